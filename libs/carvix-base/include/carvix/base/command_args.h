@@ -1,0 +1,43 @@
+// Reading one command's arguments from its JSON object of camelCase keys. Every failure is the
+// argument error the page sees: "invalid args `KEY` for command `NAME`: REASON", where REASON is
+// "command NAME missing required key KEY" for a missing key, or the JSON reader's type message
+// (for example "invalid type: string \"x\", expected a boolean") for a value of the wrong type.
+// Optional arguments accept a missing key and null as absent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "carvix/base/json.h"
+#include "carvix/base/result.h"
+
+namespace carvix {
+
+class CommandArgs {
+ public:
+  // args is normally an object; anything else reads as an object with no keys.
+  CommandArgs(std::string_view command, const Json& args) : command_(command), args_(args) {}
+
+  // T is one of: std::string, bool, std::int64_t, std::uint64_t, std::int32_t, std::uint32_t,
+  // std::uint16_t, double, std::vector<std::string>, std::vector<std::uint8_t> (bytes as a JSON
+  // array of numbers), Json (any value).
+  template <class T>
+  Result<T> required(std::string_view key) const;
+  template <class T>
+  Result<std::optional<T>> optional(std::string_view key) const;
+
+  std::string_view command() const { return command_; }
+  const Json& raw() const { return args_; }
+
+  // The argument error for key with the given reason.
+  std::string error(std::string_view key, std::string_view reason) const;
+
+ private:
+  std::string_view command_;
+  const Json& args_;
+};
+
+}  // namespace carvix
