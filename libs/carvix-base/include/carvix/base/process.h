@@ -18,13 +18,13 @@
 namespace carvix {
 
 struct ProcessSpec {
-  std::string program;                 // looked up on PATH when it has no slash
-  std::vector<std::string> args;       // arguments after the program name
-  std::optional<std::string> stdin_data;  // bytes for stdin; /dev/null when absent
-  std::optional<std::filesystem::path> cwd;
-  std::vector<std::pair<std::string, std::string>> env_set;  // added to / replacing the inherited env
-  std::vector<std::string> env_unset;
-  std::optional<std::chrono::milliseconds> timeout;  // kill the process group when exceeded
+  std::string program{};                    // looked up on PATH when it has no slash
+  std::vector<std::string> args{};          // arguments after the program name
+  std::optional<std::string> stdin_data{};  // bytes for stdin; /dev/null when absent
+  std::optional<std::filesystem::path> cwd{};
+  std::vector<std::pair<std::string, std::string>> env_set{};  // added to / replacing the inherited env
+  std::vector<std::string> env_unset{};
+  std::optional<std::chrono::milliseconds> timeout{};  // kill the process group when exceeded
   bool inherit_output = false;  // true: stdout/stderr go to ours instead of being captured
 };
 
@@ -56,10 +56,10 @@ struct ChildProcess {
 };
 
 struct PipedSpec {
-  std::string program;
-  std::vector<std::string> args;
-  std::optional<std::filesystem::path> cwd;
-  std::vector<std::pair<std::string, std::string>> env_set;
+  std::string program{};
+  std::vector<std::string> args{};
+  std::optional<std::filesystem::path> cwd{};
+  std::vector<std::pair<std::string, std::string>> env_set{};
   bool pipe_stdin = true, pipe_stdout = true, pipe_stderr = true;  // else /dev/null
   bool new_process_group = true;
 };
