@@ -160,15 +160,6 @@ Result<pid_t> spawn(SpawnRequest& request) {
   return pid;
 }
 
-ExitStatus decode_status(int status) {
-  ExitStatus out;
-  if (WIFEXITED(status))
-    out.code = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status))
-    out.signal = WTERMSIG(status);
-  return out;
-}
-
 // Writes to a pipe whose reader may be gone without raising SIGPIPE in our process: the signal is
 // blocked on this thread for the write and a SIGPIPE it caused is consumed before unblocking.
 ssize_t write_no_sigpipe(int fd, const char* data, std::size_t size) {
@@ -198,7 +189,7 @@ Result<ExitStatus> wait_pid(pid_t pid) {
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return fail(os_error_text(errno));
   }
-  return decode_status(status);
+  return exit_status_from_wait(status);
 }
 
 }  // namespace
@@ -329,6 +320,15 @@ Result<ChildProcess> spawn_piped(const PipedSpec& spec) {
 }
 
 Result<ExitStatus> wait_child(pid_t pid) { return wait_pid(pid); }
+
+ExitStatus exit_status_from_wait(int wait_status) {
+  ExitStatus out;
+  if (WIFEXITED(wait_status))
+    out.code = WEXITSTATUS(wait_status);
+  else if (WIFSIGNALED(wait_status))
+    out.signal = WTERMSIG(wait_status);
+  return out;
+}
 
 void kill_process_group(pid_t pid, int signal_number) {
   // pid 0 and 1 would address our own group or every process.

@@ -70,7 +70,10 @@ Result<ChildProcess> spawn_piped(const PipedSpec& spec);
 // Waits for a child started by spawn_piped; the error is os_error_text of a failed waitpid.
 Result<ExitStatus> wait_child(pid_t pid);
 
-// Sends a signal to the child's process group (its own pid when it leads one).
+// Sends a signal to the child's process group (its own pid when it leads one). No-op for pid <= 1.
 void kill_process_group(pid_t pid, int signal_number);
+
+// The exit code or signal of a waitpid status word.
+ExitStatus exit_status_from_wait(int wait_status);
 
 }  // namespace carvix

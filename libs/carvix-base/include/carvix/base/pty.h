@@ -1,18 +1,22 @@
 // Pseudo-terminals: open one with a size, start a command on its slave side as the leader of a new
 // session, then read, write, resize, hang up and wait. Reads and writes may happen on different
-// threads at once; resize and hang_up may be called from any thread.
+// threads at once; resize, hang_up, kill, wait, try_wait and close_master from any thread (an
+// internal mutex orders signals against reaping, so a reaped pid is never signalled).
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "carvix/base/process.h"
@@ -30,9 +34,9 @@ struct PtySize {
 // What to run in a pseudo-terminal: argv[0] is the program (looked up on PATH without a slash),
 // env is the complete environment of the child, cwd its working folder when set and a folder.
 struct PtyCommand {
-  std::vector<std::string> argv;
-  std::map<std::string, std::string> env;
-  std::optional<std::filesystem::path> cwd;
+  std::vector<std::string> argv{};
+  std::map<std::string, std::string> env{};
+  std::optional<std::filesystem::path> cwd{};
 };
 
 // A pseudo-terminal command for program with the application's current environment.
@@ -49,8 +53,11 @@ class Pty {
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
 
-  // Starts the command with the slave side as its controlling terminal, in a new session.
-  // The working folder falls back to HOME, then to ours, when the requested one is no folder.
+  // Starts the command with the slave side as its controlling terminal, in a new session, and then
+  // closes our copy of the slave side (so reads end when the child side is gone). Once per Pty.
+  // The working folder falls back to the command's HOME, then to ours, when the requested one is no
+  // folder. Errors: os_error_text (program not found, not executable, exec failure) or
+  // "nul byte found in provided data".
   Status spawn(const PtyCommand& command);
 
   // Reads available output; 0 means the child side is gone (EOF or EIO). Retries EINTR.
@@ -68,17 +75,24 @@ class Pty {
   // Non-blocking: the status when the child has ended, nullopt while it runs.
   std::optional<ExitStatus> try_wait();
 
-  // Closes the master side; a blocked read on another thread then returns.
+  // Closes the master side (the child's session gets the terminal's hang-up); a blocked read on
+  // another thread then returns 0, and later reads, writes and resizes fail. The descriptor
+  // number stays reserved until destruction, so it is never reused under a concurrent call.
   void close_master();
 
   pid_t child_pid() const { return pid_; }
   int master_fd() const { return master_; }
 
  private:
-  Pty(int master, int slave) : master_(master), slave_(slave) {}
-  int master_ = -1;
+  Pty(int master, int slave, int wake) : master_(master), slave_(slave), wake_(wake) {}
+  void signal_group(int signal_number);
+
+  int master_ = -1;  // non-blocking; reads and writes wait in poll beside wake_
   int slave_ = -1;
-  pid_t pid_ = -1;
+  int wake_ = -1;  // eventfd that close_master signals to end a waiting read or write
+  std::atomic<bool> closed_{false};
+  pid_t pid_ = -1;    // set by spawn before the Pty is shared
+  std::mutex mutex_;  // guards reaped_ and status_; held while signalling the child
   bool reaped_ = false;
   std::optional<ExitStatus> status_;
 };
