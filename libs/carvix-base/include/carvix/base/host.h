@@ -14,8 +14,8 @@ namespace carvix {
 
 // A program and its arguments; what runs is program followed by args.
 struct HostCommand {
-  std::string program;
-  std::vector<std::string> args;
+  std::string program{};
+  std::vector<std::string> args{};
   bool operator==(const HostCommand&) const = default;
 };
 
@@ -41,6 +41,9 @@ Status validate_binary_name(std::string_view name);
 // The absolute path of a program from `command -v` in /bin/sh -lc, or
 // "`name` not found on PATH" / "Failed to resolve binary: " + os error text.
 Result<std::string> resolve_binary(std::string_view name);
+// resolve_binary with another shell in place of /bin/sh, for tests of the start failure.
+Result<std::string> TEST_resolve_binary_with_shell(std::string_view shell, std::string_view name);
+
 // "Invalid SSH host" (blank or over 255 bytes after trimming) or
 // "SSH host contains invalid characters" (White_Space or one of "$&'();<>\`|).
 Status validate_ssh_host(std::string_view host);
