@@ -11,9 +11,11 @@
 namespace carvix {
 
 // Encrypts plaintext with a 32-byte key and 12-byte nonce; returns ciphertext followed by the
-// 16-byte tag. The error text names the failing step.
+// 16-byte tag. Error texts: "AES-256-GCM key must be 32 bytes", "AES-256-GCM nonce must be 12 bytes",
+// "AES-256-GCM setup failed", "AES-256-GCM encryption failed".
 Result<std::string> aes256gcm_seal(std::string_view key, std::string_view nonce, std::string_view plaintext);
-// Decrypts ciphertext-with-tag; fails when the tag does not verify.
+// Decrypts ciphertext-with-tag. Besides the key and nonce texts: "AES-256-GCM data is shorter than
+// its tag", and "AES-256-GCM tag does not verify" for a wrong key or changed data.
 Result<std::string> aes256gcm_open(std::string_view key, std::string_view nonce, std::string_view sealed);
 
 std::string sha256(std::string_view data);      // 32 raw bytes

@@ -17,9 +17,11 @@ namespace carvix {
 
 namespace fs = std::filesystem;
 
-// Replaces target with data: writes a unique sibling temporary file opened O_CREAT|O_EXCL with the
-// given mode, fsyncs it, renames it over target and fsyncs the folder. On any failure the temporary
-// file is removed and target is unchanged. Errors are os_error_text texts.
+// Replaces target with data: writes a unique hidden sibling temporary file opened
+// O_CREAT|O_EXCL|O_NOFOLLOW with the given mode (less the umask), fsyncs it, renames it over target
+// and fsyncs the folder. On a failure up to the rename the temporary file is removed and target is
+// unchanged; a failed folder sync is still reported although target then holds the new data.
+// A link at target is replaced, not followed. Errors are os_error_text texts.
 Status write_file_atomic(const fs::path& target, std::string_view data, mode_t mode = 0644);
 
 struct FileReadError {
@@ -37,7 +39,8 @@ struct BoundedRead {
 // whether the file is larger. Fifos and devices are refused without being opened for reading.
 std::expected<BoundedRead, FileReadError> read_regular_file(const fs::path& path, std::size_t limit);
 
-// Environment lookups used by the folder resolvers; empty values count as unset.
+// Environment lookups used by the folder resolvers; empty values count as unset. The XDG_*
+// variables count as unset unless they hold an absolute path.
 std::optional<std::string> env_var(const char* name);
 
 std::optional<fs::path> home_dir();          // HOME
@@ -47,16 +50,20 @@ std::optional<fs::path> log_dir();           // XDG_STATE_HOME, else HOME/.local
 std::optional<fs::path> user_config_dir();   // HOME/.config/carvix
 
 // The per-user private temporary folder: ${TMPDIR:-/tmp}/carvix-<uid>, created 0700 when missing;
-// refused when it is a link, not a folder, not owned by the user or open to others.
+// refused when it is a link, not a folder, not owned by the user or not exactly 0700, with texts
+// "Temporary folder PATH is a symbolic link" / "is not a folder" / "is not owned by the current
+// user" / "is open to other users", or "Temporary folder PATH: " + os_error_text.
 Result<fs::path> user_temp_dir();
 
-// Creates parent/name as a new 0700 folder; fails when it already exists (never reused).
+// Creates parent/name as a new 0700 folder (whatever the umask); fails when it already exists
+// (never reused). name must be one path component: else "Invalid folder name: " + name.
 Result<fs::path> create_private_dir(const fs::path& parent, std::string_view name);
 
-// Creates a new uniquely named 0700 folder prefix + random suffix inside user_temp_dir().
+// Creates a new uniquely named 0700 folder prefix + 16 hex characters inside user_temp_dir().
 Result<fs::path> make_private_temp_dir(std::string_view prefix);
 
-// Writes a new file with O_CREAT|O_EXCL|O_NOFOLLOW and the given mode; fails when it exists.
+// Writes a new file with O_CREAT|O_EXCL|O_NOFOLLOW and the given mode (less the umask); fails when
+// the path exists, even as a dangling link. A failed write removes the file.
 Status write_new_file(const fs::path& path, std::string_view data, mode_t mode = 0600);
 
 }  // namespace carvix

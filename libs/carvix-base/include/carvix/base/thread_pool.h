@@ -17,7 +17,8 @@ namespace carvix {
 
 class ThreadPool {
  public:
-  // min_threads start at once; up to max_threads are added while tasks wait for a free thread.
+  // min_threads start at once; up to max_threads (at least 1) are added while tasks wait for a free
+  // thread. Tasks submitted while the pool is being destroyed are dropped.
   ThreadPool(std::string name, std::size_t min_threads, std::size_t max_threads);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
@@ -38,7 +39,8 @@ class ThreadPool {
   bool stopping_ = false;
 };
 
-// Process-wide pools, created on first use.
+// Process-wide pools, created on first use and never destroyed (blocking tasks may never return,
+// so they are not joined at exit).
 ThreadPool& worker_pool();    // hardware_concurrency threads
 ThreadPool& blocking_pool();  // 4 threads, grows to 512
 
