@@ -1,6 +1,9 @@
 #include "carvix/base/text.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <cstdlib>
 
 namespace carvix {
 namespace {
@@ -193,6 +196,53 @@ bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
 
 bool is_control(char32_t c) {
   return valid_scalar(c) && u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR;
+}
+
+bool is_lowercase(char32_t c) {
+  return valid_scalar(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
+}
+
+bool is_uppercase(char32_t c) {
+  return valid_scalar(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+}
+
+std::string unicode_lowercase(std::string_view text) {
+  const std::string valid = utf8_lossy(text);
+  std::u16string utf16;
+  for (char32_t c : utf8_to_u32(valid)) {
+    if (c < 0x10000) {
+      utf16.push_back(static_cast<char16_t>(c));
+    } else {
+      utf16.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      utf16.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+  }
+  // Full mappings can grow the text (U+0130 becomes two units); retry once with the size ICU asks for.
+  std::u16string lower(utf16.size() + 16, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), utf16.data(),
+                                        static_cast<int32_t>(utf16.size()), "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      lower.assign(static_cast<std::size_t>(length), u'\0');
+      continue;
+    }
+    // Only an allocation failure can get here.
+    if (U_FAILURE(status)) std::abort();
+    lower.resize(static_cast<std::size_t>(length));
+    break;
+  }
+  std::string out;
+  out.reserve(lower.size());
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    char32_t c = lower[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < lower.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (lower[i + 1] - 0xDC00);
+      ++i;
+    }
+    append_utf8(out, c);
+  }
+  return out;
 }
 
 std::string ascii_lowercase(std::string_view text) {

@@ -125,7 +125,26 @@ TEST(CharacterProperties, FollowUnicode) {
   }
 }
 
-TEST(AsciiLowercase, LeavesOtherBytesAlone) { EXPECT_EQ(ascii_lowercase("AbC-\xC3\x89Z"), "abc-\xC3\x89z"); }
+TEST(Lowercase, AsciiAndFullUnicodeMappings) {
+  EXPECT_EQ(ascii_lowercase("AbC-\xC3\x89Z"), "abc-\xC3\x89z");
+  const std::pair<std::string, std::string> cases[] = {
+      {"AbC-\xC3\x89Z", "abc-\xC3\xA9z"},
+      {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},  // final sigma
+      {"\xC4\xB0", "i\xCC\x87"},                                 // one character to two
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                  // outside the BMP
+      {"No Pull Requests", "no pull requests"},
+      {"A\xFF", "a" + R},
+      {"", ""},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(unicode_lowercase(input), expected) << input;
+  // Growth beyond the first guess of the output size.
+  std::string dotted;
+  for (int i = 0; i < 40; ++i) dotted += "\xC4\xB0";
+  EXPECT_EQ(utf8_char_count(unicode_lowercase(dotted)), 80u);
+
+  EXPECT_TRUE(is_lowercase(U'a') && is_lowercase(U'\u00DF') && !is_lowercase(U'A'));
+  EXPECT_TRUE(is_uppercase(U'A') && is_uppercase(U'\u0391') && !is_uppercase(U'a') && !is_uppercase(U'1'));
+}
 
 }  // namespace
 }  // namespace carvix

@@ -40,6 +40,13 @@ bool is_numeric(char32_t c);
 bool is_alphanumeric(char32_t c);
 bool is_control(char32_t c);  // general category Cc
 
+// Unicode Lowercase / Uppercase properties.
+bool is_lowercase(char32_t c);
+bool is_uppercase(char32_t c);
+
 std::string ascii_lowercase(std::string_view text);
+// Unicode default full lower-case mapping (one to many, final sigma in context) of UTF-8 text;
+// invalid input is decoded lossily first.
+std::string unicode_lowercase(std::string_view text);
 
 }  // namespace carvix
