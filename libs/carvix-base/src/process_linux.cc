@@ -2,10 +2,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -184,6 +186,19 @@ ssize_t write_no_sigpipe(int fd, const char* data, std::size_t size) {
   return n;
 }
 
+// Whether the child has ended (unreaped) by the deadline; polls where pidfds are unavailable.
+bool exited_by(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    siginfo_t info{};
+    int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0 || info.si_pid == pid) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    timespec pause{0, 5'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 Result<ExitStatus> wait_pid(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -239,14 +254,18 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   if (in_fd >= 0 && input.empty()) close_fd(in_fd);
 
   auto deadline = std::chrono::steady_clock::now() + spec.timeout.value_or(std::chrono::milliseconds(0));
+  // With a time limit the child's exit is watched too, so a child that closed its pipes (or never
+  // had any) is still stopped at the deadline.
+  int exit_fd = spec.timeout ? static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)) : -1;
   char buffer[65536];
-  while (in_fd >= 0 || out_fd >= 0 || err_fd >= 0) {
-    pollfd fds[3];
+  while (in_fd >= 0 || out_fd >= 0 || err_fd >= 0 || exit_fd >= 0) {
+    pollfd fds[4];
     int n = 0;
-    int in_slot = -1, out_slot = -1, err_slot = -1;
+    int in_slot = -1, out_slot = -1, err_slot = -1, exit_slot = -1;
     if (in_fd >= 0) fds[in_slot = n++] = {in_fd, POLLOUT, 0};
     if (out_fd >= 0) fds[out_slot = n++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[err_slot = n++] = {err_fd, POLLIN, 0};
+    if (exit_fd >= 0) fds[exit_slot = n++] = {exit_fd, POLLIN, 0};
     int wait_ms = -1;
     if (spec.timeout) {
       auto left =
@@ -265,6 +284,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
       break;
     }
     if (ready == 0) continue;  // deadline is checked at the top
+    if (exit_slot >= 0 && fds[exit_slot].revents) close_fd(exit_fd);
     if (in_slot >= 0 && fds[in_slot].revents) {
       ssize_t w = write_no_sigpipe(in_fd, input.data() + written, input.size() - written);
       if (w > 0) written += static_cast<std::size_t>(w);
@@ -282,6 +302,8 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
     drain(out_slot, out_fd, output.stdout_data);
     drain(err_slot, err_fd, output.stderr_data);
   }
+  close_fd(exit_fd);
+  if (spec.timeout && !output.timed_out && !exited_by(*pid, deadline)) output.timed_out = true;
   if (output.timed_out) kill_process_group(*pid, SIGKILL);
   close_fd(in_fd);
   close_fd(out_fd);
@@ -320,6 +342,21 @@ Result<ChildProcess> spawn_piped(const PipedSpec& spec) {
 }
 
 Result<ExitStatus> wait_child(pid_t pid) { return wait_pid(pid); }
+
+Status write_to_pipe(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write_no_sigpipe(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return fail(os_error_text(errno));
+    } else if (n < 0) {
+      return fail(os_error_text(errno));
+    }
+  }
+  return {};
+}
 
 ExitStatus exit_status_from_wait(int wait_status) {
   ExitStatus out;

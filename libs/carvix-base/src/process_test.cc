@@ -107,6 +107,20 @@ TEST_F(RunProcess, TimeoutKillsTheWholeProcessGroup) {
     EXPECT_EQ(errno, ESRCH);
   }
 
+  // The limit holds for a child without pipes to watch, too.
+  auto no_pipes = run_process({.program = "sh",
+                               .args = {"-c", "exec >&- 2>&-; sleep 30"},
+                               .timeout = std::chrono::milliseconds(200)});
+  ASSERT_TRUE(no_pipes);
+  EXPECT_TRUE(no_pipes->timed_out);
+  auto inherited = run_process({.program = "sleep",
+                                .args = {"30"},
+                                .timeout = std::chrono::milliseconds(200),
+                                .inherit_output = true});
+  ASSERT_TRUE(inherited);
+  EXPECT_TRUE(inherited->timed_out);
+  EXPECT_EQ(inherited->status.signal, SIGKILL);
+
   auto quick = run_process({.program = "true", .timeout = std::chrono::milliseconds(10000)});
   ASSERT_TRUE(quick);
   EXPECT_FALSE(quick->timed_out);
@@ -155,7 +169,7 @@ TEST_F(RunProcess, SpawnPipedChildInItsOwnGroup) {
   auto child = spawn_piped({.program = "cat"});
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ(getpgid(child->pid), child->pid);
-  ASSERT_EQ(write(child->stdin_fd, "ping", 4), 4);
+  ASSERT_TRUE(write_to_pipe(child->stdin_fd, "ping"));
   close(child->stdin_fd);
   std::string got;
   char buffer[64];
@@ -179,6 +193,13 @@ TEST_F(RunProcess, SpawnPipedChildInItsOwnGroup) {
   EXPECT_EQ(killed->signal, SIGKILL);
 
   EXPECT_EQ(wait_child(sleeper->pid).error(), "No child processes (os error 10)");
+
+  // Writing to a child that is gone fails instead of raising SIGPIPE.
+  auto gone = spawn_piped({.program = "true", .pipe_stdout = false, .pipe_stderr = false});
+  ASSERT_TRUE(gone);
+  ASSERT_TRUE(wait_child(gone->pid));
+  EXPECT_EQ(write_to_pipe(gone->stdin_fd, "data").error(), "Broken pipe (os error 32)");
+  close(gone->stdin_fd);
 }
 
 }  // namespace

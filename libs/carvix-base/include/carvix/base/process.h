@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,10 @@ struct PipedSpec {
 
 // Starts a long-running child with pipes (MCP servers, bootstrap steps). Same errors as run_process.
 Result<ChildProcess> spawn_piped(const PipedSpec& spec);
+
+// Writes all bytes to a pipe such as a child's stdin_fd, retrying EINTR and short writes. A reader
+// that is gone gives "Broken pipe (os error 32)"; no SIGPIPE reaches the process.
+Status write_to_pipe(int fd, std::string_view bytes);
 
 // Waits for a child started by spawn_piped; the error is os_error_text of a failed waitpid.
 Result<ExitStatus> wait_child(pid_t pid);
