@@ -33,12 +33,12 @@ HostCommand host_command(const std::optional<std::string>& host, std::string_vie
 HostCommand shell_command(const std::optional<std::string>& host, std::string_view script);
 
 // Local: stat (following links): "-f" regular file, "-d" folder, else exists. Remote: `test flag path`
-// over ssh exits 0. Every failure is false.
+// over ssh (stdin /dev/null, output inherited) exits 0. Every failure is false.
 bool path_test(const std::optional<std::string>& host, std::string_view path, std::string_view flag);
 
 // "Invalid runtime binary name" unless 1..64 bytes of alphanumerics, "-", "." and "_".
 Status validate_binary_name(std::string_view name);
-// The absolute path of a program from `command -v` in /bin/sh -lc, or
+// What `command -v` prints in /bin/sh -lc, trimmed (the absolute path of a program on PATH), or
 // "`name` not found on PATH" / "Failed to resolve binary: " + os error text.
 Result<std::string> resolve_binary(std::string_view name);
 // resolve_binary with another shell in place of /bin/sh, for tests of the start failure.
