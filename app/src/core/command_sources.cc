@@ -1,0 +1,21 @@
+#include "core/command_sources.h"
+
+#include "core/core_commands.h"
+
+namespace carvix {
+namespace {
+
+void append(std::vector<CommandSpec>& all, std::vector<CommandSpec> more) {
+  for (CommandSpec& spec : more) all.push_back(std::move(spec));
+}
+
+}  // namespace
+
+// One line per subsystem list.
+std::vector<CommandSpec> subsystem_commands() {
+  std::vector<CommandSpec> all;
+  append(all, core_commands());
+  return all;
+}
+
+}  // namespace carvix

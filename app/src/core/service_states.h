@@ -1,0 +1,43 @@
+// Managed states of the editor and the MCP client and bridge, in the shape their subsystems fill:
+// each entry type is defined by its subsystem, the tables live here so the application can create
+// and register every state before the event loop starts. Each table is guarded by its own mutex.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace carvix {
+
+struct McpClient;       // a running client of one configured MCP server
+struct EditorDocument;  // one open document; carries its own lock
+struct AskSlot;         // the one-shot answer slot of a waiting window question
+
+// Running clients of the configured MCP servers by server name.
+struct McpManager {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<McpClient>> clients;  // guarded by mutex
+};
+
+// Open documents by id; ids are handed out from next_id.
+struct EditorState {
+  std::mutex mutex;
+  std::map<std::uint64_t, std::shared_ptr<EditorDocument>> documents;  // guarded by mutex
+  std::uint64_t next_id = 0;                                           // guarded by mutex
+};
+
+// Window questions raised by MCP connections, waiting for the page's answer by ask id.
+struct PendingAsks {
+  std::mutex mutex;
+  std::uint64_t next_id = 1;                               // guarded by mutex
+  std::map<std::uint64_t, std::shared_ptr<AskSlot>> asks;  // guarded by mutex
+};
+
+// Holds the one pending-ask table that the MCP accept loop and mcp_answer share.
+struct McpBridge {
+  std::shared_ptr<PendingAsks> asks = std::make_shared<PendingAsks>();
+};
+
+}  // namespace carvix
