@@ -74,7 +74,7 @@ TEST_F(AppLogTest, RotatesOnceTheLogHasReachedOneMebibyte) {
     write_text(rotated, "older");
     ASSERT_TRUE(app_log_write(log, "info", "s", "new").has_value());
     if (size < kAppLogRotateBytes) {
-      EXPECT_EQ(std::filesystem::file_size(*log.path), size + 26) << size;
+      EXPECT_EQ(std::filesystem::file_size(*log.path), size + 25) << size;
       EXPECT_EQ(read_text(rotated), "older");
     } else {
       EXPECT_EQ(read_text(*log.path), "1700000000123 info s new\n");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,10 @@ int crash_in_child(const std::filesystem::path& dir, void (*crash)()) {
   return status;
 }
 
-void throw_uncaught() { throw std::runtime_error("kaput"); }
+// Thrown on a thread of its own, as a failing worker would.
+void throw_uncaught() {
+  std::thread([] { throw std::runtime_error("kaput"); }).join();
+}
 void raise_segv() { ::raise(SIGSEGV); }
 void call_fatal() { fatal_error("setup failed"); }
 
