@@ -9,11 +9,12 @@
 #include <mutex>
 #include <string>
 
+#include "agent/running_agents.h"
+
 namespace carvix {
 
-// Entries defined by the subsystems that own them: the terminal session and the running agent.
+// The terminal session, defined by the terminal subsystem.
 struct PtySession;
-struct AgentHandle;
 
 // A map behind its own mutex; `entries` is guarded by `mutex`.
 template <class Value>
@@ -23,11 +24,10 @@ struct LockedTable {
 };
 
 using PtySessionTable = LockedTable<std::shared_ptr<PtySession>>;  // session id -> session
-using AgentTable = LockedTable<std::shared_ptr<AgentHandle>>;      // workspace id -> running agent
 
 struct AppState {
   std::shared_ptr<PtySessionTable> sessions = std::make_shared<PtySessionTable>();
-  std::shared_ptr<AgentTable> agents = std::make_shared<AgentTable>();
+  std::shared_ptr<RunningAgents> agents = std::make_shared<RunningAgents>();  // workspace id -> agent
   // Serialises the read, change and rewrite of agents.json; guards no data.
   std::shared_ptr<std::mutex> workspaces_lock = std::make_shared<std::mutex>();
 };

@@ -46,14 +46,4 @@ McpBridge& CommandContext::mcp_bridge() const {
   return *states_.mcp_bridge;
 }
 
-Result<std::shared_ptr<ChannelSink>> CommandContext::channel(const CommandArgs& args,
-                                                             std::string_view key) const {
-  auto value = args.required<Json>(key);
-  if (!value) return fail(value.error());
-  if (!channels_) return fail(args.error(key, "channels are not available"));
-  auto sink = channels_(*value);
-  if (!sink) return fail(args.error(key, sink.error()));
-  return sink;
-}
-
 }  // namespace carvix

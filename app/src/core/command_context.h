@@ -65,7 +65,14 @@ struct CommandContext {
   const std::string& window_label() const { return window_label_; }
 
   // Reads the required channel argument `key` and resolves it; failures are argument errors.
-  Result<std::shared_ptr<ChannelSink>> channel(const CommandArgs& args, std::string_view key) const;
+  Result<std::shared_ptr<ChannelSink>> channel(const CommandArgs& args, std::string_view key) const {
+    auto value = args.required<Json>(key);
+    if (!value) return fail(value.error());
+    if (!channels_) return fail(args.error(key, "channels are not available"));
+    auto sink = channels_(*value);
+    if (!sink) return fail(args.error(key, sink.error()));
+    return sink;
+  }
 
  private:
   void require(unsigned grant, const char* name) const;

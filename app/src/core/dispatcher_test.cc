@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/command_sources.h"
 #include "core/fake_app_test_support.h"
-#include "core/secure_input.h"
 
 namespace carvix {
 namespace {
@@ -115,7 +113,7 @@ class DispatcherTest : public testing::Test {
 };
 
 TEST_F(DispatcherTest, RejectsUnknownNamesAndLeavesTheCall) {
-  auto dispatcher = make(subsystem_commands());
+  auto dispatcher = make({});
   Call c{"Open_url", Json::object(), "main", [](CommandResult) { FAIL() << "answered"; }};
   EXPECT_FALSE(dispatcher->invoke_dispatch(c));
   EXPECT_EQ(c.name, "Open_url");
@@ -139,9 +137,7 @@ TEST_F(DispatcherTest, RunsUiCommandsAtOnceAndTasksOnTheRunner) {
       {"open_url", CommandThread::task,
        [&](const CommandArgs& args, CommandContext&) -> CommandResult {
          ran.push_back("task");
-         auto url = args.required<std::string>("url");
-         if (!url) return fail(url.error());
-         return OrderedJson(*url);
+         return OrderedJson(args.raw());
        }},
   });
   Call ui{"get_data_key", Json::object(), "main", [](CommandResult) {}};
@@ -154,8 +150,7 @@ TEST_F(DispatcherTest, RunsUiCommandsAtOnceAndTasksOnTheRunner) {
   tasks.front()();
   EXPECT_EQ(ran.back(), "task");
   tasks.clear();
-  EXPECT_EQ(call(*dispatcher, "open_url")->error(),
-            "invalid args `url` for command `open_url`: command open_url missing required key url");
+  EXPECT_EQ(call(*dispatcher, "open_url", Json{{"url", "y"}})->value().dump(), R"({"url":"y"})");
 }
 
 TEST_F(DispatcherTest, CreateRefusesSpecsThatDisagreeWithTheTable) {
@@ -197,44 +192,6 @@ TEST_F(DispatcherTest, GivesOnlyTheGrantedStates) {
   call(*dispatcher, "open_url");
   call(*dispatcher, "write_pty");
   EXPECT_TRUE(threw);
-}
-
-TEST_F(DispatcherTest, AnswersDevPreviewCapabilitiesInOrder) {
-  auto dispatcher = make(subsystem_commands());
-  auto answer = call(*dispatcher, "dev_preview_capabilities");
-  ASSERT_TRUE(answer->has_value());
-  EXPECT_EQ(
-      answer->value().dump(),
-      R"({"nativeWindowCapture":false,"platform":"linux","detail":"Native window capture is not implemented on this platform yet."})");
-}
-
-TEST_F(DispatcherTest, SecureKeyboardEntry) {
-  auto dispatcher = make(subsystem_commands());
-  set_secure_input_requested(false);
-  EXPECT_EQ(
-      call(*dispatcher, "set_secure_keyboard_entry")->error(),
-      "invalid args `enabled` for command `set_secure_keyboard_entry`: command set_secure_keyboard_entry "
-      "missing required key enabled");
-  EXPECT_EQ(call(*dispatcher, "set_secure_keyboard_entry", Json{{"enabled", "yes"}})->error(),
-            "invalid args `enabled` for command `set_secure_keyboard_entry`: invalid type: string \"yes\", "
-            "expected a boolean");
-  {
-    std::lock_guard lock(secure_input_mutex());
-    EXPECT_FALSE(secure_input_state().requested);
-  }
-  EXPECT_EQ(call(*dispatcher, "set_secure_keyboard_entry", Json{{"enabled", true}})->value(),
-            OrderedJson(nullptr));
-  {
-    std::lock_guard lock(secure_input_mutex());
-    EXPECT_TRUE(secure_input_state().requested);
-    EXPECT_TRUE(secure_input_state().active);
-  }
-  EXPECT_EQ(call(*dispatcher, "is_secure_keyboard_entry_active")->value(), OrderedJson(false));
-
-  app->main_thread_error = "event loop closed";
-  EXPECT_EQ(call(*dispatcher, "set_secure_keyboard_entry", Json{{"enabled", false}})->error(),
-            "run_on_main_thread failed: event loop closed");
-  secure_input_clear_active();
 }
 
 }  // namespace

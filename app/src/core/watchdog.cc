@@ -23,11 +23,15 @@ std::chrono::nanoseconds since(std::chrono::steady_clock::time_point then,
   return now - then;
 }
 
-template <class Table>
-std::string try_count(Table& table) {
+std::string try_count(PtySessionTable& table) {
   std::unique_lock lock(table.mutex, std::try_to_lock);
   if (!lock.owns_lock()) return "locked";
   return std::to_string(table.entries.size());
+}
+
+std::string try_count(const RunningAgents& agents) {
+  const std::optional<std::size_t> size = agents.try_size();
+  return size ? std::to_string(*size) : "locked";
 }
 
 struct Report {

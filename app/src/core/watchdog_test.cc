@@ -61,8 +61,8 @@ TEST_F(WatchdogTest, ReportsAHangOncePerSilenceAndTheResumption) {
   EXPECT_TRUE(new_lines().empty());
 
   state.sessions->entries["s1"] = nullptr;
-  state.agents->entries["w1"] = nullptr;
-  state.agents->entries["w2"] = nullptr;
+  state.agents->insert("w1", AgentHandle{});
+  state.agents->insert("w2", AgentHandle{});
   clock.advance(milliseconds(100));
   watchdog.pass({"main"}, log, &state);
   EXPECT_EQ(new_lines(),
