@@ -1,6 +1,7 @@
 #include "core/command_sources.h"
 
 #include "core/core_commands.h"
+#include "git/commands.h"
 
 namespace carvix {
 namespace {
@@ -15,6 +16,7 @@ void append(std::vector<CommandSpec>& all, std::vector<CommandSpec> more) {
 std::vector<CommandSpec> subsystem_commands() {
   std::vector<CommandSpec> all;
   append(all, core_commands());
+  append(all, git::git_commands());
   return all;
 }
 
