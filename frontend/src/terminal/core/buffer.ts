@@ -5,11 +5,16 @@
 /** Words per cell: content, foreground + attributes, background, hyperlink id. */
 export const CELL_WORDS = 4;
 
-// Content word: code point (or grapheme id when COMBINED is set) in bits 0-20, width in bits 21-22.
+// Content word: code point (or grapheme id when COMBINED is set) in bits 0-20, width XOR 1 in bits
+// 21-22, so that an all-zero cell is a default blank and rows clear with a plain fill.
 export const CP_MASK = 0x1fffff;
 export const WIDTH_SHIFT = 21;
 export const COMBINED = 1 << 23;
-export const BLANK = 0x20 | (1 << WIDTH_SHIFT);
+export const BLANK = 0;
+/** Content word of the right half of a wide character. */
+export const RIGHT_HALF = 1 << WIDTH_SHIFT;
+/** Width bits of a two-cell character. */
+export const WIDE = 3 << WIDTH_SHIFT;
 
 // Colour words: value in bits 0-23, mode in bits 24-25. The foreground word carries the attributes.
 export const COLOR_MASK = 0x3ffffff;
@@ -47,7 +52,7 @@ export interface Cell {
 }
 
 export function cellWidth(content: number): number {
-  return (content >>> WIDTH_SHIFT) & 3;
+  return ((content >>> WIDTH_SHIFT) & 3) ^ 1;
 }
 
 export function decodeColor(word: number): Color {
@@ -57,6 +62,24 @@ export function decodeColor(word: number): Color {
   return { kind: "default" };
 }
 
+// Rows take their storage from shared slabs: one typed-array allocation per many rows is far
+// cheaper than one per row when output scrolls into a fresh scrollback.
+const SLAB_WORDS = 1 << 18;
+let slab = new Uint32Array(SLAB_WORDS);
+let slabUsed = 0;
+
+function allocCells(cells: number): Uint32Array {
+  const words = cells * CELL_WORDS;
+  if (words > SLAB_WORDS / 8) return new Uint32Array(words);
+  if (slabUsed + words > SLAB_WORDS) {
+    slab = new Uint32Array(SLAB_WORDS);
+    slabUsed = 0;
+  }
+  const view = slab.subarray(slabUsed, slabUsed + words);
+  slabUsed += words;
+  return view;
+}
+
 /** One row of cells. `cols` is the logical length (scrollback rows are stored trimmed). */
 export class Line {
   data: Uint32Array;
@@ -64,20 +87,16 @@ export class Line {
   wrapped = false;
 
   constructor(cols: number, bg = 0) {
-    this.data = new Uint32Array(Math.max(cols, 1) * CELL_WORDS);
+    this.data = allocCells(Math.max(cols, 1));
     this.cols = cols;
-    this.fill(0, cols, bg);
+    if (bg !== 0) this.fill(0, cols, bg);
   }
 
   /** Blanks cells [from, to) with the given background. */
   fill(from: number, to: number, bg = 0): void {
     const d = this.data;
-    for (let i = from * CELL_WORDS, end = to * CELL_WORDS; i < end; i += CELL_WORDS) {
-      d[i] = BLANK;
-      d[i + 1] = 0;
-      d[i + 2] = bg;
-      d[i + 3] = 0;
-    }
+    d.fill(0, from * CELL_WORDS, to * CELL_WORDS);
+    if (bg !== 0) for (let i = from * CELL_WORDS + 2, end = to * CELL_WORDS; i < end; i += CELL_WORDS) d[i] = bg;
   }
 
   /** Reuses this row for a new blank row of `cols` cells. */
@@ -106,13 +125,18 @@ export class Line {
   isBlank(col: number): boolean {
     const i = col * CELL_WORDS;
     const d = this.data;
-    return d[i] === BLANK && d[i + 1] === 0 && d[i + 2] === 0 && d[i + 3] === 0;
+    return (d[i] === BLANK || d[i] === 0x20) && (d[i + 1] | d[i + 2] | d[i + 3]) === 0;
   }
 
-  /** Length without trailing default blank cells. */
+  /** Length without trailing default blank cells (a written space with default colours is blank). */
   trimmedLength(): number {
+    const d = this.data;
     let n = this.cols;
-    while (n > 0 && this.isBlank(n - 1)) n--;
+    while (n > 0) {
+      const i = (n - 1) * CELL_WORDS;
+      if ((d[i] !== BLANK && d[i] !== 0x20) || (d[i + 1] | d[i + 2] | d[i + 3]) !== 0) break;
+      n--;
+    }
     return n;
   }
 

@@ -79,8 +79,8 @@ export class SequenceHandler implements ParserHandler {
     this.screen.writeAscii(bytes, start, end);
   }
 
-  printCodepoint(cp: number): void {
-    this.screen.writeCodepoint(cp);
+  printCodepoints(cps: Uint32Array, count: number): void {
+    this.screen.writeCodepoints(cps, count);
   }
 
   execute(code: number): void {

@@ -8,8 +8,8 @@ import { decodeUtf8 } from "./utf8";
 export interface ParserHandler {
   /** Printable ASCII bytes [start, end). */
   printAscii(bytes: Uint8Array, start: number, end: number): void;
-  /** One decoded non-ASCII code point (U+FFFD for malformed UTF-8). */
-  printCodepoint(cp: number): void;
+  /** Decoded text cps[0..count) that holds non-ASCII (U+FFFD for malformed UTF-8). The array is reused. */
+  printCodepoints(cps: Uint32Array, count: number): void;
   /** C0 control byte. */
   execute(code: number): void;
   /** ESC with an optional intermediate (0 when none) and a final byte. */
@@ -23,6 +23,8 @@ export interface ParserHandler {
 export const MAX_PARAMS = 32;
 export const MAX_PARAM_VALUE = 65535;
 export const MAX_OSC_BYTES = 8192;
+/** ASCII runs at least this long inside non-ASCII text go through the ASCII path. */
+const ASCII_RUN = 8;
 
 /** CSI parameters; `sub[i]` is true when parameter i followed a ":" (a sub-parameter). */
 export class Params {
@@ -142,6 +144,9 @@ export class Parser {
   private utf8Cp = 0;
   private utf8Need = 0;
   private utf8Min = 0;
+  // Decoded text waiting to be handed over in one call.
+  private readonly cps = new Uint32Array(1024);
+  private cpLength = 0;
 
   constructor(private readonly handler: ParserHandler) {}
 
@@ -172,27 +177,60 @@ export class Parser {
             if (--this.utf8Need === 0) {
               const cp = this.utf8Cp;
               const bad = cp < this.utf8Min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff);
-              h.printCodepoint(bad ? 0xfffd : cp);
+              this.text(bad ? 0xfffd : cp);
             }
             continue;
           }
           // An unexpected byte abandons the sequence and is processed afresh.
           this.utf8Need = 0;
-          h.printCodepoint(0xfffd);
+          this.text(0xfffd);
         }
         if (b >= 0x20 && b < 0x7f) {
           let j = i + 1;
           while (j < n && data[j] >= 0x20 && data[j] < 0x7f) j++;
-          h.printAscii(data, i, j);
+          if (this.cpLength > 0 && j - i < ASCII_RUN) {
+            // Short ASCII inside non-ASCII text stays in the same run.
+            for (let k = i; k < j; k++) this.text(data[k]);
+          } else {
+            if (this.cpLength > 0) this.flushText();
+            h.printAscii(data, i, j);
+          }
           i = j;
           continue;
         }
         if (b >= 0x80) {
+          // Whole sequences inside this chunk decode here; one cut by the chunk's end goes through the state.
+          if (b >= 0xe0 && b <= 0xef && i + 2 < n && (data[i + 1] & 0xc0) === 0x80 && (data[i + 2] & 0xc0) === 0x80) {
+            const cp = ((b & 0x0f) << 12) | ((data[i + 1] & 0x3f) << 6) | (data[i + 2] & 0x3f);
+            this.text(cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff) ? 0xfffd : cp);
+            i += 3;
+            continue;
+          }
+          if (b >= 0xf0 && b <= 0xf4 && i + 3 < n && (data[i + 1] & 0xc0) === 0x80 && (data[i + 2] & 0xc0) === 0x80 && (data[i + 3] & 0xc0) === 0x80) {
+            const cp = ((b & 0x07) << 18) | ((data[i + 1] & 0x3f) << 12) | ((data[i + 2] & 0x3f) << 6) | (data[i + 3] & 0x3f);
+            this.text(cp < 0x10000 || cp > 0x10ffff ? 0xfffd : cp);
+            i += 4;
+            continue;
+          }
+          if (b >= 0xc2 && b <= 0xdf && i + 1 < n && (data[i + 1] & 0xc0) === 0x80) {
+            this.text(((b & 0x1f) << 6) | (data[i + 1] & 0x3f));
+            i += 2;
+            continue;
+          }
           this.startUtf8(b);
           i++;
           continue;
         }
       }
+      else if ((this.state === CSI_PARAM || this.state === CSI_ENTRY) && b >= 0x30 && b <= 0x3b) {
+        // Parameter bytes in one loop: the bulk of every CSI sequence.
+        this.state = CSI_PARAM;
+        let j = i;
+        while (j < n && data[j] >= 0x30 && data[j] <= 0x3b) this.param(data[j++]);
+        i = j;
+        continue;
+      }
+      if (this.cpLength > 0) this.flushText();
       const t = TABLE[(this.state << 8) | b];
       this.state = t & 15;
       switch (t >> 4) {
@@ -246,6 +284,18 @@ export class Parser {
       }
       i++;
     }
+    if (this.cpLength > 0) this.flushText();
+  }
+
+  private text(cp: number): void {
+    this.cps[this.cpLength++] = cp;
+    if (this.cpLength === this.cps.length) this.flushText();
+  }
+
+  private flushText(): void {
+    const count = this.cpLength;
+    this.cpLength = 0;
+    this.handler.printCodepoints(this.cps, count);
   }
 
   private startUtf8(b: number): void {
@@ -262,7 +312,7 @@ export class Parser {
       this.utf8Need = 3;
       this.utf8Min = 0x10000;
     } else {
-      this.handler.printCodepoint(0xfffd);
+      this.text(0xfffd);
     }
   }
 

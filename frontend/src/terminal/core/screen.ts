@@ -14,12 +14,14 @@ import {
   CELL_WORDS,
   COMBINED,
   CP_MASK,
+  RIGHT_HALF,
   type Cell,
   cellWidth,
   decodeColor,
   Line,
   Scrollback,
   TextTable,
+  WIDE,
   WIDTH_SHIFT,
 } from "./buffer";
 import { LINE_DRAWING } from "./charsets";
@@ -31,8 +33,11 @@ import {
   W_NARROW,
   W_REGIONAL,
   W_TEXT_PICTO,
+  PICTOGRAPHIC,
+  W_WIDE,
   W_ZERO,
   widthClass,
+  widthInfo,
   ZWJ,
 } from "./width";
 
@@ -154,6 +159,8 @@ export class Screen {
   urlId = 0;
   readonly graphemes = new TextTable(GRAPHEME_LIMIT);
   readonly urls = new TextTable(URL_LIMIT);
+  /** Grapheme id of "symbol + U+FE0F" per text-presentation symbol. */
+  private readonly emojiForm = new Map<number, number>();
 
   private markerRows: number[] = [];
   private markerTypes: MarkerType[] = [];
@@ -224,10 +231,10 @@ export class Screen {
       let col = this.col;
       let n = cols - col;
       if (n > end - i) n = end - i;
-      if (col > 0 && (d[col * CELL_WORDS] >>> WIDTH_SHIFT) === 0) this.blankCell(line, col - 1);
+      if (col > 0 && d[col * CELL_WORDS] === RIGHT_HALF) this.blankCell(line, col - 1);
       let p = col * CELL_WORDS;
       for (let k = 0; k < n; k++) {
-        d[p] = bytes[i + k] | (1 << WIDTH_SHIFT);
+        d[p] = bytes[i + k];
         d[p + 1] = fg;
         d[p + 2] = bg;
         d[p + 3] = url;
@@ -235,7 +242,7 @@ export class Screen {
       }
       col += n;
       i += n;
-      if (col < cols && (d[p] >>> WIDTH_SHIFT) === 0) this.blankCell(line, col);
+      if (col < cols && d[p] === RIGHT_HALF) this.blankCell(line, col);
       this.touch(this.row);
       if (col >= cols) {
         col = cols - 1;
@@ -243,11 +250,67 @@ export class Screen {
           this.wrapPending = true;
         } else if (i < end) {
           // Without auto-wrap the rest overwrites the last column; only the final byte remains.
-          d[col * CELL_WORDS] = bytes[end - 1] | (1 << WIDTH_SHIFT);
+          d[col * CELL_WORDS] = bytes[end - 1];
           i = end;
         }
       }
       this.col = col;
+    }
+  }
+
+  /** Writes decoded text; plain narrow and wide characters take a fast path, the rest `writeCodepoint`. */
+  writeCodepoints(cps: Uint32Array, count: number): void {
+    if (this.charsets[this.activeCharset] === CHARSET_LINES || this.modes.insertMode) {
+      for (let k = 0; k < count; k++) this.writeCodepoint(cps[k]);
+      return;
+    }
+    const cols = this.cols;
+    for (let k = 0; k < count; k++) {
+      const cp = cps[k];
+      const info = widthInfo(cp);
+      let width: number;
+      if (info === W_NARROW) width = 1;
+      else if (info === W_WIDE && cols > 1) width = 2;
+      else if (info === (W_WIDE | PICTOGRAPHIC) && cols > 1 && !this.previousEndsWithZwj()) width = 2;
+      else {
+        this.writeCodepoint(cp);
+        continue;
+      }
+      if (this.wrapPending) this.wrapToNextRow();
+      const col = this.col;
+      const line = this.grid[this.row];
+      const d = line.data;
+      const p = col * CELL_WORDS;
+      if (width === 2 && (col === cols - 1 || (info !== W_WIDE && !this.main && d[p + 4] === (cp | WIDE)))) {
+        // Wrapping a wide character, or an emoji that may be redrawn over itself: the general path.
+        this.writeCell(cp | WIDE, 2);
+        continue;
+      }
+      if (col > 0 && d[p] === RIGHT_HALF) this.blankCell(line, col - 1);
+      const fg = this.fg;
+      const bg = this.bg;
+      const url = this.urlId;
+      if (width === 1) {
+        d[p] = cp;
+      } else {
+        d[p] = cp | WIDE;
+        d[p + 4] = RIGHT_HALF;
+        d[p + 5] = fg;
+        d[p + 6] = bg;
+        d[p + 7] = url;
+      }
+      d[p + 1] = fg;
+      d[p + 2] = bg;
+      d[p + 3] = url;
+      const next = col + width;
+      if (next < cols && d[next * CELL_WORDS] === RIGHT_HALF) this.blankCell(line, next);
+      this.touch(this.row);
+      if (next >= cols) {
+        this.col = cols - 1;
+        this.wrapPending = this.modes.autoWrap;
+      } else {
+        this.col = next;
+      }
     }
   }
 
@@ -260,7 +323,7 @@ export class Screen {
     if (cls === W_CONTROL) return;
     if (cls === W_NARROW) {
       if (isPictographic(cp) && this.previousEndsWithZwj()) this.joinPrevious(cp);
-      else this.writeCell(cp | (1 << WIDTH_SHIFT), 1);
+      else this.writeCell(cp, 1);
       return;
     }
     if (cls === W_ZERO) {
@@ -280,11 +343,15 @@ export class Screen {
       return;
     }
     if (cls === W_TEXT_PICTO) {
-      const id = this.graphemes.intern(String.fromCodePoint(cp, VS16));
-      this.writeCell(id ? id | COMBINED | (2 << WIDTH_SHIFT) : cp | (2 << WIDTH_SHIFT), 2);
+      let id = this.emojiForm.get(cp);
+      if (id === undefined) {
+        id = this.graphemes.intern(String.fromCodePoint(cp, VS16));
+        if (id !== 0) this.emojiForm.set(cp, id);
+      }
+      this.writeCell(id ? id | COMBINED | WIDE : cp | WIDE, 2);
       return;
     }
-    this.writeCell(cp | (2 << WIDTH_SHIFT), 2);
+    this.writeCell(cp | WIDE, 2);
   }
 
   private wrapToNextRow(): void {
@@ -321,7 +388,7 @@ export class Screen {
     d[p + 3] = this.urlId;
     if (width === 2) {
       p += CELL_WORDS;
-      d[p] = 0;
+      d[p] = RIGHT_HALF;
       d[p + 1] = this.fg;
       d[p + 2] = this.bg;
       d[p + 3] = this.urlId;
@@ -345,7 +412,7 @@ export class Screen {
   /** A shell redrawing a line may send an emoji again that already sits right of the cursor. */
   private skipsRedrawnEmoji(line: Line, col: number, content: number): boolean {
     if (col + 2 >= this.cols) return false;
-    if (line.content(col) !== BLANK) return false;
+    if (!line.isBlank(col)) return false;
     if (line.content(col + 1) !== content) return false;
     const cp = content & COMBINED ? 0x1f300 : content & CP_MASK;
     return cp >= 0x1f000 || isPictographic(cp);
@@ -366,6 +433,9 @@ export class Screen {
   }
 
   private previousEndsWithZwj(): boolean {
+    const col = this.previousCol();
+    // Only a joined cluster can end with a ZWJ.
+    if (col < 0 || (this.grid[this.row].content(col) & COMBINED) === 0) return false;
     const text = this.previousText();
     return text.length > 1 && text.charCodeAt(text.length - 1) === ZWJ;
   }
@@ -403,13 +473,13 @@ export class Screen {
       col === this.col - 1 &&
       this.col < this.cols;
     if (grow) width = 2;
-    line.data[col * CELL_WORDS] = id | COMBINED | (width << WIDTH_SHIFT);
+    line.data[col * CELL_WORDS] = id | COMBINED | ((width ^ 1) << WIDTH_SHIFT);
     if (grow) {
       const p = this.col * CELL_WORDS;
       if (this.col + 1 < this.cols && cellWidth(line.content(this.col + 1)) === 0) {
         this.blankCell(line, this.col + 1);
       }
-      line.data[p] = 0;
+      line.data[p] = RIGHT_HALF;
       line.data[p + 1] = line.data[col * CELL_WORDS + 1];
       line.data[p + 2] = line.data[col * CELL_WORDS + 2];
       line.data[p + 3] = line.data[col * CELL_WORDS + 3];
@@ -421,9 +491,9 @@ export class Screen {
   /** Text of a content word: the grapheme, or "" for the right half of a wide character. */
   contentText(content: number): string {
     if (content & COMBINED) return this.graphemes.text(content & CP_MASK);
+    if (cellWidth(content) === 0) return "";
     const cp = content & CP_MASK;
-    if (cellWidth(content) === 0 || cp === 0) return "";
-    return String.fromCodePoint(cp);
+    return cp === 0 ? " " : String.fromCodePoint(cp);
   }
 
   private blankCell(line: Line, col: number): void {
@@ -559,7 +629,6 @@ export class Screen {
       const line = this.grid[this.top];
       let fresh: Line | undefined = line;
       if (toScrollback) {
-        storeTrimmed(line, this.grid[this.top + 1]);
         fresh = this.scrollback.push(line);
         if (fresh) this.dropOldest();
         if (this.viewportOffset > 0) {
@@ -569,8 +638,13 @@ export class Screen {
       if (fresh) fresh.reset(this.cols, this.bg);
       else fresh = new Line(this.cols, this.bg);
       const g = this.grid;
-      for (let r = this.top; r < this.bottom - 1; r++) g[r] = g[r + 1];
-      g[this.bottom - 1] = fresh;
+      if (this.top === 0 && this.bottom === this.rows) {
+        g.shift();
+        g.push(fresh);
+      } else {
+        for (let r = this.top; r < this.bottom - 1; r++) g[r] = g[r + 1];
+        g[this.bottom - 1] = fresh;
+      }
     }
     this.dirtyStart = Math.min(this.dirtyStart, this.top);
     this.dirtyEnd = Math.max(this.dirtyEnd, this.bottom);
@@ -1168,7 +1242,7 @@ export class Screen {
       const content = line.data[c * CELL_WORDS];
       if (cellWidth(content) === 0) continue;
       const cp = content & CP_MASK;
-      s += content & COMBINED ? this.graphemes.text(cp) : String.fromCodePoint(cp);
+      s += content & COMBINED ? this.graphemes.text(cp) : cp === 0 ? " " : String.fromCodePoint(cp);
     }
     return s;
   }

@@ -18,6 +18,9 @@ export const ZWJ = 0x200d;
 export const VS16 = 0xfe0f;
 
 const UNKNOWN = 255;
+export const PICTOGRAPHIC = 0x10;
+const CLASS_MASK = 0x0f;
+// Per code point: width class, plus the PICTOGRAPHIC bit; filled on first use.
 const table = new Uint8Array(0x110000).fill(UNKNOWN);
 
 const reMark = /^[\p{Mn}\p{Me}]$/u;
@@ -81,21 +84,36 @@ function classify(cp: number): number {
   return W_NARROW;
 }
 
+function lookup(cp: number): number {
+  const c = table[cp];
+  return c !== UNKNOWN ? c : learn(cp);
+}
+
+function learn(cp: number): number {
+  let c = classify(cp);
+  if (cp >= 0xa9 && rePictographic.test(String.fromCodePoint(cp))) c |= PICTOGRAPHIC;
+  table[cp] = c;
+  return c;
+}
+
+/** Width class of a code point with the PICTOGRAPHIC bit (for callers that test both at once). */
+export function widthInfo(cp: number): number {
+  if (cp >= 0x20 && cp < 0x7f) return W_NARROW;
+  if (cp < 0 || cp > 0x10ffff) return W_CONTROL;
+  return lookup(cp);
+}
+
 /** Width class of one code point (one of the W_ constants). */
 export function widthClass(cp: number): number {
   if (cp >= 0x20 && cp < 0x7f) return W_NARROW;
   if (cp < 0 || cp > 0x10ffff) return W_CONTROL;
-  let c = table[cp];
-  if (c === UNKNOWN) {
-    c = classify(cp);
-    table[cp] = c;
-  }
-  return c;
+  return lookup(cp) & CLASS_MASK;
 }
 
-/** True for code points that a ZWJ can join onto the previous emoji. */
+/** True for Extended_Pictographic code points (emoji that a ZWJ can join). */
 export function isPictographic(cp: number): boolean {
-  return cp >= 0xa9 && rePictographic.test(String.fromCodePoint(cp));
+  if (cp < 0xa9 || cp > 0x10ffff) return false;
+  return (lookup(cp) & PICTOGRAPHIC) !== 0;
 }
 
 /** Cells a whole grapheme cluster takes: 0, 1 or 2. */
