@@ -488,6 +488,14 @@ export class Screen {
     this.touch(this.row);
   }
 
+  /** Grapheme left of the cursor (the cursor cell while wrap is pending) and its width. */
+  graphemeBeforeCursor(): { text: string; width: number } {
+    const col = this.previousCol();
+    if (col < 0) return { text: "", width: 0 };
+    const content = this.grid[this.row].content(col);
+    return { text: this.contentText(content), width: cellWidth(content) };
+  }
+
   /** Text of a content word: the grapheme, or "" for the right half of a wide character. */
   contentText(content: number): string {
     if (content & COMBINED) return this.graphemes.text(content & CP_MASK);
