@@ -46,16 +46,20 @@ std::string CommandArgs::error(std::string_view key, std::string_view reason) co
          "`: " + std::string(reason);
 }
 
+std::string CommandArgs::missing(std::string_view key) const {
+  return error(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+}
+
+const Json* CommandArgs::find(std::string_view key) const {
+  if (!args_.is_object()) return nullptr;
+  const auto found = args_.find(key);
+  return found == args_.end() ? nullptr : &*found;
+}
+
 template <class T>
 Result<T> CommandArgs::required(std::string_view key) const {
-  const Json* value = nullptr;
-  if (args_.is_object()) {
-    const auto found = args_.find(key);
-    if (found != args_.end()) value = &*found;
-  }
-  if (value == nullptr) {
-    return fail(error(key, "command " + std::string(command_) + " missing required key " + std::string(key)));
-  }
+  const Json* value = find(key);
+  if (value == nullptr) return fail(missing(key));
   T out{};
   if (auto status = read_arg(*value, out); !status) return fail(error(key, status.error()));
   return out;
@@ -63,9 +67,8 @@ Result<T> CommandArgs::required(std::string_view key) const {
 
 template <class T>
 Result<std::optional<T>> CommandArgs::optional(std::string_view key) const {
-  if (!args_.is_object()) return std::optional<T>();
-  const auto found = args_.find(key);
-  if (found == args_.end() || found->is_null()) return std::optional<T>();
+  const Json* found = find(key);
+  if (found == nullptr || found->is_null()) return std::optional<T>();
   T out{};
   if (auto status = read_arg(*found, out); !status) return fail(error(key, status.error()));
   return std::optional<T>(std::move(out));

@@ -79,5 +79,36 @@ TEST(CommandArgs, OptionalTakesMissingAndNullAsAbsent) {
             "invalid args `x` for command `cmd`: command cmd missing required key x");
 }
 
+struct Patch {
+  std::optional<std::string> label;
+  std::optional<std::int32_t> exit_code;
+};
+
+Status read_json(const JsonNode& node, Patch& patch) {
+  JsonRecordReader reader("struct Patch");
+  reader.optional("label", patch.label);
+  reader.optional("exitCode", patch.exit_code);
+  return reader.read(node);
+}
+
+TEST(CommandArgs, NestedRecordsUseTheirReader) {
+  const Json input =
+      Json::parse(R"({"patch": {"label": "x", "other": 1}, "bad": "p", "worse": {"exitCode": 1.5}})");
+  const CommandArgs args("agent_workspace_patch", input);
+  const auto patch = args.required_value<Patch>("patch");
+  ASSERT_TRUE(patch.has_value()) << patch.error();
+  EXPECT_EQ(patch->label, "x");
+  EXPECT_EQ(args.required_value<Patch>("bad").error(),
+            "invalid args `bad` for command `agent_workspace_patch`: invalid type: string \"p\", expected "
+            "struct Patch");
+  EXPECT_EQ(args.optional_value<Patch>("worse").error(),
+            "invalid args `worse` for command `agent_workspace_patch`: invalid type: floating point `1.5`, "
+            "expected i32");
+  EXPECT_EQ(args.required_value<Patch>("none").error(),
+            "invalid args `none` for command `agent_workspace_patch`: command agent_workspace_patch missing "
+            "required key none");
+  EXPECT_EQ(args.optional_value<Patch>("none").value().has_value(), false);
+}
+
 }  // namespace
 }  // namespace carvix

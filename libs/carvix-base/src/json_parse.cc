@@ -209,7 +209,6 @@ class Parser {
         if (!exponent_overflow) exponent = exponent * 10 + digit;
       }
     }
-    const std::string literal(text_.substr(start, index_ - start));
     if (!is_float) {
       if (!negative) {
         node.kind = Kind::unsigned_integer;
@@ -224,7 +223,7 @@ class Parser {
       }
       // "-0" and integers below the signed range are doubles.
     }
-    const double value = parse_double(literal);
+    const double value = parse_double(std::string(text_.substr(start, index_ - start)));
     if (std::isinf(value)) return fail_invalid(node, json_error_at(pos(), "number out of range"));
     node.kind = Kind::floating;
     node.float_value = value;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "carvix/base/json.h"
+#include "carvix/base/json_reader.h"
 #include "carvix/base/result.h"
 
 namespace carvix {
@@ -29,11 +30,35 @@ class CommandArgs {
   template <class T>
   Result<std::optional<T>> optional(std::string_view key) const;
 
+  // Any T with a reader read_json(const JsonNode&, T&) (json_reader.h), such as a nested record;
+  // its errors become the reason of the argument error, without position.
+  template <class T>
+  Result<T> required_value(std::string_view key) const {
+    const Json* value = find(key);
+    if (value == nullptr) return fail(missing(key));
+    T out{};
+    if (auto status = read_json(json_node(*value), out); !status) return fail(error(key, status.error()));
+    return out;
+  }
+  template <class T>
+  Result<std::optional<T>> optional_value(std::string_view key) const {
+    const Json* value = find(key);
+    if (value == nullptr || value->is_null()) return std::optional<T>();
+    T out{};
+    if (auto status = read_json(json_node(*value), out); !status) return fail(error(key, status.error()));
+    return std::optional<T>(std::move(out));
+  }
+
+  // The value of key, or null when args has no such key.
+  const Json* find(std::string_view key) const;
+
   std::string_view command() const { return command_; }
   const Json& raw() const { return args_; }
 
   // The argument error for key with the given reason.
   std::string error(std::string_view key, std::string_view reason) const;
+  // The argument error for a missing required key.
+  std::string missing(std::string_view key) const;
 
  private:
   std::string_view command_;
