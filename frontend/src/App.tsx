@@ -1,4 +1,7 @@
-// The application frame. Empty until the tab and pane views exist.
-export function App() {
-  return <div className="h-screen w-screen bg-neutral-900 text-neutral-100" data-testid="app-frame" />;
+// The application page: the main window's frame of tabs and panes.
+import { FrameView } from "./frame/FrameView";
+import { type FrameHost, detachedHost } from "./frame/host";
+
+export function App({ host = detachedHost() }: { host?: FrameHost }) {
+  return <FrameView host={host} />;
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { type Pane, type PaneNode, leaf } from "./model";
 import { closePane, dragDivider, neighbourPane, panes, splitPane } from "./tree";
 import { counterIds } from "./testIds";
+import { layoutTree } from "./layout";
 
 const pane = (id: string): Pane => ({ id, title: id });
 
@@ -78,5 +79,23 @@ describe("divider drag", () => {
     const id = tree.kind === "split" ? tree.id : "";
     expect(sizesOf(dragDivider(tree, id, 0, 10))).toEqual([60, 15, 25]);
     expect(sizesOf(dragDivider(tree, id, 1, -100))).toEqual([50, 5, 45]);
+  });
+});
+
+describe("layout", () => {
+  it("divides each split's rectangle by its sizes", () => {
+    const ids = counterIds();
+    let tree: PaneNode = splitPane(leaf(pane("a")), "a", "vertical", pane("b"), ids);
+    tree = splitPane(tree, "b", "horizontal", pane("c"), ids);
+    const { panes: rects, dividers } = layoutTree(tree);
+    expect(Object.fromEntries(rects)).toEqual({
+      a: { x: 0, y: 0, w: 50, h: 100 },
+      b: { x: 50, y: 0, w: 50, h: 50 },
+      c: { x: 50, y: 50, w: 50, h: 50 },
+    });
+    expect(dividers.map((d) => [d.vertical, d.x, d.y, d.span])).toEqual([
+      [true, 50, 0, 100],
+      [false, 50, 50, 100],
+    ]);
   });
 });
