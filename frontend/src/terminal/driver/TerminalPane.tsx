@@ -4,7 +4,8 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Terminal } from "../core/terminal";
 import { registerPane } from "../../frame/livePanes";
 import { EXIT_KEPT_TEXT, type DriverLog, type ExitInfo, PaneSession, type PtyTransport, exitText } from "./paneSession";
-import { encodeKey, encodePaste } from "./keys";
+import { encodeKey } from "../core/keys";
+import { encodePaste } from "../core/paste";
 
 export interface TerminalPaneProps {
   paneId: string;
@@ -168,7 +169,7 @@ export function TerminalPane(props: TerminalPaneProps) {
     const term = termRef.current;
     const session = sessionRef.current;
     if (!term || !session) return;
-    const bytes = encodeKey(e, term.screen.modes);
+    const bytes = encodeKey({ key: e.key, ctrl: e.ctrlKey, alt: e.altKey, shift: e.shiftKey, meta: e.metaKey }, term.screen.modes);
     if (!bytes) return;
     e.preventDefault();
     if (e.ctrlKey && !e.metaKey && !e.altKey && e.key.toLowerCase() === "c") session.interrupt();
