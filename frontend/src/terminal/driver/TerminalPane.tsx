@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Terminal } from "../core/terminal";
 import { registerPane } from "../../frame/livePanes";
 import { EXIT_KEPT_TEXT, type DriverLog, type ExitInfo, PaneSession, type PtyTransport, exitText } from "./paneSession";
-import { encodeKey } from "../core/keys";
+import { backspaceAtPrompt, encodeKey } from "../core/keys";
 import { encodePaste } from "../core/paste";
 
 export interface TerminalPaneProps {
@@ -44,6 +44,15 @@ function gridSize(el: HTMLElement, cell: Cell): { rows: number; cols: number } {
     rows: Math.max(1, Math.floor(el.clientHeight / cell.height)),
     cols: Math.max(1, Math.floor(el.clientWidth / cell.width)),
   };
+}
+
+/** Backspace at the prompt: one DEL per code point of a wide grapheme left of the cursor. */
+function promptBackspace(term: Terminal): Uint8Array {
+  const screen = term.screen;
+  const row = screen.bufferRowOfScreenRow(screen.row);
+  let cell = screen.col > 0 ? screen.cellAt(row, screen.col - 1) : null;
+  if (cell && cell.width === 0 && screen.col > 1) cell = screen.cellAt(row, screen.col - 2);
+  return backspaceAtPrompt(cell?.char ?? "", cell?.width ?? 1);
 }
 
 export function TerminalPane(props: TerminalPaneProps) {
@@ -169,7 +178,9 @@ export function TerminalPane(props: TerminalPaneProps) {
     const term = termRef.current;
     const session = sessionRef.current;
     if (!term || !session) return;
-    const bytes = encodeKey({ key: e.key, ctrl: e.ctrlKey, alt: e.altKey, shift: e.shiftKey, meta: e.metaKey }, term.screen.modes);
+    const plain = !e.ctrlKey && !e.altKey && !e.shiftKey && !e.metaKey;
+    const bytes =
+      e.key === "Backspace" && plain && term.screen.isAtPrompt() ? promptBackspace(term) : encodeKey({ key: e.key, ctrl: e.ctrlKey, alt: e.altKey, shift: e.shiftKey, meta: e.metaKey }, term.screen.modes);
     if (!bytes) return;
     e.preventDefault();
     if (e.ctrlKey && !e.metaKey && !e.altKey && e.key.toLowerCase() === "c") session.interrupt();
