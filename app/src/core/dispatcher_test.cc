@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/command_sources.h"
 #include "core/fake_app_test_support.h"
+#include "core/secure_input.h"
+#include "core/temp_dir_test_support.h"
 
 namespace carvix {
 namespace {
@@ -192,6 +195,78 @@ TEST_F(DispatcherTest, GivesOnlyTheGrantedStates) {
   call(*dispatcher, "open_url");
   call(*dispatcher, "write_pty");
   EXPECT_TRUE(threw);
+}
+
+TEST_F(DispatcherTest, AcceptsEverySubsystemCommandList) {
+  auto created = Dispatcher::create(subsystem_commands(), states, app, {});
+  ASSERT_TRUE(created.has_value()) << created.error();
+  EXPECT_TRUE((*created)->has_handler("dev_preview_capabilities"));
+}
+
+TEST_F(DispatcherTest, AnswersDevPreviewCapabilitiesInOrder) {
+  auto dispatcher = make(subsystem_commands());
+  auto answer = call(*dispatcher, "dev_preview_capabilities");
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_EQ(
+      answer->value().dump(),
+      R"({"nativeWindowCapture":false,"platform":"linux","detail":"Native window capture is not implemented on this platform yet."})");
+}
+
+TEST_F(DispatcherTest, SecureKeyboardEntry) {
+  auto dispatcher = make(subsystem_commands());
+  set_secure_input_requested(false);
+  EXPECT_EQ(
+      call(*dispatcher, "set_secure_keyboard_entry")->error(),
+      "invalid args `enabled` for command `set_secure_keyboard_entry`: command set_secure_keyboard_entry "
+      "missing required key enabled");
+  EXPECT_EQ(call(*dispatcher, "set_secure_keyboard_entry", Json{{"enabled", "yes"}})->error(),
+            "invalid args `enabled` for command `set_secure_keyboard_entry`: invalid type: string \"yes\", "
+            "expected a boolean");
+  {
+    std::lock_guard lock(secure_input_mutex());
+    EXPECT_FALSE(secure_input_state().requested);
+  }
+  EXPECT_EQ(call(*dispatcher, "set_secure_keyboard_entry", Json{{"enabled", true}})->value(),
+            OrderedJson(nullptr));
+  {
+    std::lock_guard lock(secure_input_mutex());
+    EXPECT_TRUE(secure_input_state().requested);
+    EXPECT_TRUE(secure_input_state().active);
+  }
+  EXPECT_EQ(call(*dispatcher, "is_secure_keyboard_entry_active")->value(), OrderedJson(false));
+
+  app->main_thread_error = "event loop closed";
+  EXPECT_EQ(call(*dispatcher, "set_secure_keyboard_entry", Json{{"enabled", false}})->error(),
+            "run_on_main_thread failed: event loop closed");
+  secure_input_clear_active();
+}
+
+TEST_F(DispatcherTest, LogAndHeartbeatCommands) {
+  auto dispatcher = make(subsystem_commands());
+  EXPECT_EQ(call(*dispatcher, "application_log_path")->value(), OrderedJson(nullptr));
+  EXPECT_EQ(call(*dispatcher, "application_log_tail")->value(), OrderedJson(""));
+
+  TempDir dir;
+  states.app_log->path = dir.path() / "carvix.log";
+  EXPECT_EQ(call(*dispatcher, "application_log_path")->value(),
+            OrderedJson((dir.path() / "carvix.log").string()));
+  EXPECT_EQ(
+      call(*dispatcher, "application_log_write", Json{{"level", "info"}})->error(),
+      "invalid args `source` for command `application_log_write`: command application_log_write missing "
+      "required key source");
+  EXPECT_EQ(
+      call(*dispatcher, "application_log_write", Json{{"level", "Info"}, {"source", "a"}, {"message", "m"}})
+          ->error(),
+      "Invalid application log level.");
+  EXPECT_EQ(call(*dispatcher, "application_heartbeat", Json{{"hidden", nullptr}})->value(),
+            OrderedJson(nullptr));
+  EXPECT_EQ(
+      call(*dispatcher, "application_heartbeat", Json{{"breadcrumbs", "x"}})->error(),
+      "invalid args `breadcrumbs` for command `application_heartbeat`: invalid type: string \"x\", expected "
+      "a sequence");
+  const std::string tail = call(*dispatcher, "application_log_tail")->value().get<std::string>();
+  EXPECT_NE(tail.find(" info renderer.ready [main] renderer live (carvix 0.6.2)\n"), std::string::npos)
+      << tail;
 }
 
 }  // namespace
