@@ -91,23 +91,26 @@ Status read_json(const JsonNode& node, Patch& patch) {
   return reader.read(node);
 }
 
-TEST(CommandArgs, NestedRecordsUseTheirReader) {
-  const Json input =
-      Json::parse(R"({"patch": {"label": "x", "other": 1}, "bad": "p", "worse": {"exitCode": 1.5}})");
+TEST(CommandArgs, AnyTypeWithAReaderIncludingRecords) {
+  const Json input = Json::parse(
+      R"({"patch": {"label": "x", "other": 1}, "bad": "p", "worse": {"exitCode": 1.5}, "quality": 300})");
   const CommandArgs args("agent_workspace_patch", input);
-  const auto patch = args.required_value<Patch>("patch");
+  const auto patch = args.required<Patch>("patch");
   ASSERT_TRUE(patch.has_value()) << patch.error();
   EXPECT_EQ(patch->label, "x");
-  EXPECT_EQ(args.required_value<Patch>("bad").error(),
+  EXPECT_EQ(args.required<Patch>("bad").error(),
             "invalid args `bad` for command `agent_workspace_patch`: invalid type: string \"p\", expected "
             "struct Patch");
-  EXPECT_EQ(args.optional_value<Patch>("worse").error(),
+  EXPECT_EQ(args.optional<Patch>("worse").error(),
             "invalid args `worse` for command `agent_workspace_patch`: invalid type: floating point `1.5`, "
             "expected i32");
-  EXPECT_EQ(args.required_value<Patch>("none").error(),
+  EXPECT_EQ(args.required<Patch>("none").error(),
             "invalid args `none` for command `agent_workspace_patch`: command agent_workspace_patch missing "
             "required key none");
-  EXPECT_EQ(args.optional_value<Patch>("none").value().has_value(), false);
+  EXPECT_EQ(args.optional<Patch>("none").value().has_value(), false);
+  EXPECT_EQ(args.optional<std::uint8_t>("quality").error(),
+            "invalid args `quality` for command `agent_workspace_patch`: invalid value: integer `300`, "
+            "expected u8");
 }
 
 }  // namespace
