@@ -48,7 +48,8 @@ void Dispatcher::run(const CommandInfo& info, Call call) const {
     call.respond(fail(std::string(info.name) + " is not built yet"));
     return;
   }
-  CommandContext context(info.name, states_, info.states, app_, std::move(call.window_label), channels_);
+  CommandContext context(info.name, states_, info.states, app_, std::move(call.window_label),
+                         call.channels ? std::move(call.channels) : channels_);
   CommandArgs args(info.name, call.args);
   call.respond(handler(args, context));
 }

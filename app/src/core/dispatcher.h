@@ -22,6 +22,9 @@ struct Call {
   Json args;
   std::string window_label;
   std::function<void(CommandResult)> respond;
+  // Resolves channel arguments of this call (they belong to the calling webview); when empty the
+  // dispatcher's resolver is used.
+  ChannelResolver channels = {};
 };
 
 // The rejection text for a name that is not a command.

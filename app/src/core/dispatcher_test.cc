@@ -269,5 +269,32 @@ TEST_F(DispatcherTest, LogAndHeartbeatCommands) {
       << tail;
 }
 
+TEST_F(DispatcherTest, ResolvesChannelArgumentsOfTheCall) {
+  struct Sink final : ChannelSink {
+    void send(std::string) override {}
+  };
+  auto dispatcher = make({{"create_pty", CommandThread::task,
+                           [](const CommandArgs& args, CommandContext& context) -> CommandResult {
+                             auto sink = context.channel(args, "channel");
+                             if (!sink) return fail(sink.error());
+                             return OrderedJson("sink");
+                           }}});
+  EXPECT_EQ(call(*dispatcher, "create_pty", Json{{"channel", 1}})->error(),
+            "invalid args `channel` for command `create_pty`: channels are not available");
+  EXPECT_EQ(
+      call(*dispatcher, "create_pty")->error(),
+      "invalid args `channel` for command `create_pty`: command create_pty missing required key channel");
+  auto answers = std::make_shared<Answers>();
+  Call c{"create_pty", Json{{"channel", "__CHANNEL__:7"}}, "main",
+         [answers](CommandResult r) { answers->results.push_back(std::move(r)); },
+         [](const Json& value) -> Result<std::shared_ptr<ChannelSink>> {
+           if (value != "__CHANNEL__:7") return fail("not a channel");
+           return std::make_shared<Sink>();
+         }};
+  ASSERT_TRUE(dispatcher->invoke_dispatch(c));
+  tasks.front()();
+  EXPECT_EQ(answers->results.at(0).value(), OrderedJson("sink"));
+}
+
 }  // namespace
 }  // namespace carvix
