@@ -2,6 +2,7 @@
 // strip once the shell has ended. Mounting starts a session; unmounting closes it.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Terminal } from "../core/terminal";
+import { TerminalView } from "../terminal_view";
 import { registerPane } from "../../frame/livePanes";
 import { EXIT_KEPT_TEXT, type DriverLog, type ExitInfo, PaneSession, type PtyTransport, exitText } from "./paneSession";
 import { backspaceAtPrompt, encodeKey } from "../core/keys";
@@ -20,6 +21,9 @@ export interface TerminalPaneProps {
   onClose(): void;
 }
 
+const FONT_FAMILY = "'JetBrains Mono', 'JetBrains Mono Variable', 'Menlo', monospace";
+const FONT_SIZE = 14;
+
 interface Cell {
   width: number;
   height: number;
@@ -37,9 +41,7 @@ function measureCell(host: HTMLElement): Cell {
   return { width: rect.width / 20 || 8, height: rect.height || 17 };
 }
 
-/** Rows and columns that fit the element; 24 by 80 while it has no size yet. */
 function gridSize(el: HTMLElement, cell: Cell): { rows: number; cols: number } {
-  if (el.clientWidth === 0 || el.clientHeight === 0) return { rows: 24, cols: 80 };
   return {
     rows: Math.max(1, Math.floor(el.clientHeight / cell.height)),
     cols: Math.max(1, Math.floor(el.clientWidth / cell.width)),
@@ -58,7 +60,6 @@ function promptBackspace(term: Terminal): Uint8Array {
 export function TerminalPane(props: TerminalPaneProps) {
   const screenRef = useRef<HTMLDivElement>(null);
   const rowsRef = useRef<HTMLDivElement>(null);
-  const cursorRef = useRef<HTMLDivElement>(null);
   const propsRef = useRef(props);
   propsRef.current = props;
   const sessionRef = useRef<PaneSession | null>(null);
@@ -70,11 +71,9 @@ export function TerminalPane(props: TerminalPaneProps) {
   useLayoutEffect(() => {
     const el = screenRef.current!;
     const rowsEl = rowsRef.current!;
-    const cell = measureCell(el);
-    const { rows, cols } = gridSize(el, cell);
     let running = false;
     const term = new Terminal(
-      { rows, cols, ...(props.scrollback !== undefined ? { scrollback: props.scrollback } : {}) },
+      { rows: 24, cols: 80, ...(props.scrollback !== undefined ? { scrollback: props.scrollback } : {}) },
       {
         reply: (bytes) => sessionRef.current?.reply(bytes),
         cwd: (path) => sessionRef.current?.reportCwd(path),
@@ -86,7 +85,26 @@ export function TerminalPane(props: TerminalPaneProps) {
     );
     termRef.current = term;
 
-    const paint = (all: boolean) => {
+    let view: TerminalView | null = null;
+    try {
+      view = new TerminalView(el, term, {
+        fontFamily: FONT_FAMILY,
+        fontSize: FONT_SIZE,
+        onInput: (bytes) => sessionRef.current?.write(bytes),
+      });
+    } catch {
+      // No canvas 2D here: the screen is shown as plain text rows.
+    }
+    const cell = view ? null : measureCell(el);
+    const fit = () => {
+      if (el.clientWidth === 0 || el.clientHeight === 0) return null;
+      return view ? view.fit() : gridSize(el, cell!);
+    };
+    const { rows, cols } = fit() ?? { rows: 24, cols: 80 };
+    term.resize(rows, cols);
+    view?.renderer.resize(rows, cols);
+
+    const paintText = (all: boolean) => {
       const screen = term.screen;
       const dirty = all ? { start: 0, end: screen.rows } : screen.takeDirty();
       if (all) screen.takeDirty();
@@ -99,19 +117,15 @@ export function TerminalPane(props: TerminalPaneProps) {
           if (row.textContent !== text) row.textContent = text;
         }
       }
-      const cursor = cursorRef.current!;
-      const shown = screen.cursorVisible && screen.viewportOffset === 0;
-      cursor.style.display = shown ? "block" : "none";
-      cursor.style.transform = `translate(${screen.col * cell.width}px, ${screen.row * cell.height}px)`;
-      cursor.style.width = cell.width + "px";
-      cursor.style.height = cell.height + "px";
     };
+    const paint = (all: boolean) => (view ? view.refresh(all) : paintText(all));
     paintRef.current = paint;
     paint(true);
 
     if (!props.transport) {
       setError("No terminal back-end is available in this page.");
       return () => {
+        view?.dispose();
         termRef.current = null;
       };
     }
@@ -121,6 +135,7 @@ export function TerminalPane(props: TerminalPaneProps) {
         write: (bytes) => term.write(bytes),
         resize: (r, c) => {
           term.resize(r, c);
+          view?.renderer.resize(r, c);
           paint(true);
         },
       },
@@ -141,11 +156,10 @@ export function TerminalPane(props: TerminalPaneProps) {
 
     let last = { rows, cols };
     const observer = new ResizeObserver(() => {
-      if (el.clientWidth === 0 || el.clientHeight === 0) return;
-      const next = gridSize(el, cell);
-      const dpr = window.devicePixelRatio || 1;
-      if (next.rows === last.rows && next.cols === last.cols) return;
+      const next = fit();
+      if (!next || (next.rows === last.rows && next.cols === last.cols)) return;
       last = next;
+      const dpr = window.devicePixelRatio || 1;
       session.resize(next.rows, next.cols, Math.round(el.clientWidth * dpr), Math.round(el.clientHeight * dpr));
     });
     observer.observe(el);
@@ -163,6 +177,7 @@ export function TerminalPane(props: TerminalPaneProps) {
       unregister();
       observer.disconnect();
       session.unmount();
+      view?.dispose();
       sessionRef.current = null;
       termRef.current = null;
     };
@@ -199,13 +214,6 @@ export function TerminalPane(props: TerminalPaneProps) {
     sessionRef.current?.write(encodePaste(text, term.screen.modes.bracketedPaste));
   };
 
-  const onWheel = (e: React.WheelEvent) => {
-    const term = termRef.current;
-    if (!term) return;
-    term.screen.scrollLines(e.deltaY < 0 ? 3 : -3);
-    paintRef.current(true);
-  };
-
   return (
     <div className="relative flex h-full w-full flex-col bg-neutral-950" data-pane-id={props.paneId}>
       <div
@@ -215,11 +223,9 @@ export function TerminalPane(props: TerminalPaneProps) {
         data-testid="terminal-screen"
         onKeyDown={onKeyDown}
         onPaste={onPaste}
-        onWheel={onWheel}
         onMouseDown={() => propsRef.current.onFocus()}
       >
         <div ref={rowsRef} />
-        <div ref={cursorRef} className="pointer-events-none absolute left-0 top-0 bg-neutral-300/60" />
       </div>
       {error && (
         <div className="bg-red-900/80 px-2 py-1 text-xs text-red-100" role="alert">
