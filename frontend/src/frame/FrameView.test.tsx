@@ -86,12 +86,30 @@ describe("frame view", () => {
     expect(view.getByTestId("terminal-screen").textContent).toContain("hello");
   });
 
-  it("closes the window on quit when nothing runs, and keeps its state out of other windows' storage", async () => {
+  it("closes the window and its sessions on quit when nothing runs, and keeps its state out of other windows' storage", async () => {
     const f = fakeHost("main-1700000000000");
     render(<FrameView host={f.host} />);
     await f.menu("split_horizontal");
     await f.menu("quit_app");
     expect(f.closedWindows()).toBe(1);
+    expect(f.named("close_pty")).toEqual(["s1", "s2"]);
     expect(f.data.has(TAB_STATE_KEY)).toBe(false);
+  });
+
+  it("asks before closing a tab whose command still runs", async () => {
+    const f = fakeHost();
+    const view = render(<FrameView host={f.host} />);
+    await f.menu("new_tab");
+    await act(async () => {
+      f.channels[1]!({ data: Array.from(new TextEncoder().encode("\x1b]133;A\x07$ \x1b]133;B\x07\x1b]133;C\x07")) });
+      await new Promise((r) => setTimeout(r, 40));
+    });
+    await f.menu("close_tab");
+    expect(view.getByRole("dialog").textContent).toContain("This tab has a running process that will be terminated.");
+    await act(async () => fireEvent.click(view.getByText("Cancel")));
+    expect(view.getAllByRole("tab")).toHaveLength(2);
+    await f.menu("close_tab");
+    await act(async () => fireEvent.click(view.getByText("Close")));
+    expect(view.getAllByRole("tab")).toHaveLength(1);
   });
 });

@@ -46,6 +46,8 @@ function tabRunning(tab: Tab): boolean {
 export function FrameView({ host }: { host: FrameHost }) {
   const [state, setState] = useState<FrameState>(() => restoreTabState(host.storage, host.windowLabel, randomId));
   const [question, setQuestion] = useState<Question | null>(null);
+  /** Set once the user closes the window: the panes unmount (closing their sessions), then the window closes. */
+  const [closing, setClosing] = useState(false);
   const stateRef = useRef(state);
   stateRef.current = state;
 
@@ -71,8 +73,12 @@ export function FrameView({ host }: { host: FrameHost }) {
 
   const requestCloseWindow = useCallback(() => {
     const tabs = stateRef.current.groups.flatMap((g) => g.tabs);
-    ask(windowCloseText(tabs.map((t) => ({ unsavedFiles: [], running: tabRunning(t) }))), () => host.closeWindow());
-  }, [ask, host]);
+    ask(windowCloseText(tabs.map((t) => ({ unsavedFiles: [], running: tabRunning(t) }))), () => setClosing(true));
+  }, [ask]);
+
+  useEffect(() => {
+    if (closing) host.closeWindow();
+  }, [closing, host]);
 
   const run = useCallback(
     (action: string) => {
@@ -131,6 +137,7 @@ export function FrameView({ host }: { host: FrameHost }) {
 
   const group = activeGroup(state);
   const current = activeTab(state);
+  if (closing) return <div className="h-screen w-screen bg-neutral-900" data-testid="app-frame" />;
 
   return (
     <div className="flex h-screen w-screen bg-neutral-900 text-sm text-neutral-100" data-testid="app-frame">
