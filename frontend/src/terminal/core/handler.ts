@@ -418,8 +418,8 @@ export class SequenceHandler implements ParserHandler {
       else if (v === 39) fg = (fg & ~COLOR_MASK) >>> 0;
       else if (v === 49) bg = 0;
       else if (v === 38 || v === 48) {
-        const [color, next] = this.extendedColor(p, i);
-        i = next;
+        const color = this.extendedColor(p, i);
+        i = this.colorEnd;
         if (color >= 0) {
           if (v === 38) fg = ((fg & ~COLOR_MASK) | color) >>> 0;
           else bg = color;
@@ -433,34 +433,45 @@ export class SequenceHandler implements ParserHandler {
     s.bg = bg;
   }
 
-  /** Reads 38/48 colour parameters at i: returns the colour word (-1 when incomplete) and the last index used. */
-  private extendedColor(p: Params, i: number): [number, number] {
+  /** Index of the last parameter `extendedColor` used (kept in a field to avoid a tuple per colour). */
+  private colorEnd = 0;
+
+  /** Reads 38/48 colour parameters at i: the colour word, or -1 when incomplete. */
+  private extendedColor(p: Params, i: number): number {
     if (i + 1 < p.length && p.sub[i + 1]) {
       // Colon form: 38:5:n, 38:2:r:g:b or 38:2:colourspace:r:g:b
       let j = i + 1;
-      const sub: number[] = [];
-      while (j < p.length && p.sub[j]) sub.push(p.values[j++]);
-      if (sub[0] === 5 && sub.length >= 2) return [MODE_INDEXED | (sub[1] & 0xff), j - 1];
-      if (sub[0] === 2 && sub.length >= 4) {
-        const [r, g, b] = sub.length >= 5 ? sub.slice(2, 5) : sub.slice(1, 4);
-        return [rgb(r, g, b), j - 1];
-      }
-      return [-1, j - 1];
+      while (j < p.length && p.sub[j]) j++;
+      this.colorEnd = j - 1;
+      const n = j - (i + 1);
+      const v = p.values;
+      if (v[i + 1] === 5 && n >= 2) return MODE_INDEXED | (v[i + 2] & 0xff);
+      if (v[i + 1] === 2 && n >= 5) return rgb(v[i + 3], v[i + 4], v[i + 5]);
+      if (v[i + 1] === 2 && n === 4) return rgb(v[i + 2], v[i + 3], v[i + 4]);
+      return -1;
     }
     const kind = p.get(i + 1, -1);
     if (kind === 5) {
-      if (i + 2 >= p.length) return [-1, p.length - 1];
-      return [MODE_INDEXED | (p.values[i + 2] & 0xff), i + 2];
+      if (i + 2 >= p.length) {
+        this.colorEnd = p.length - 1;
+        return -1;
+      }
+      this.colorEnd = i + 2;
+      return MODE_INDEXED | (p.values[i + 2] & 0xff);
     }
     if (kind === 2) {
-      if (i + 4 >= p.length) return [-1, p.length - 1];
-      return [rgb(p.values[i + 2], p.values[i + 3], p.values[i + 4]), i + 4];
+      if (i + 4 >= p.length) {
+        this.colorEnd = p.length - 1;
+        return -1;
+      }
+      this.colorEnd = i + 4;
+      return rgb(p.values[i + 2], p.values[i + 3], p.values[i + 4]);
     }
-    return [-1, i];
+    this.colorEnd = i;
+    return -1;
   }
 }
 
 function rgb(r: number, g: number, b: number): number {
-  const c = (v: number) => (v > 255 ? 255 : v);
-  return MODE_RGB | (c(r) << 16) | (c(g) << 8) | c(b);
+  return MODE_RGB | ((r > 255 ? 255 : r) << 16) | ((g > 255 ? 255 : g) << 8) | (b > 255 ? 255 : b);
 }

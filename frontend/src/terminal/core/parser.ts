@@ -198,6 +198,14 @@ export class Parser {
           i = j;
           continue;
         }
+        if (b === 0x1b && i + 1 < n && data[i + 1] === 0x5b) {
+          // ESC [ — straight to CSI entry.
+          if (this.cpLength > 0) this.flushText();
+          this.clearSequence();
+          this.state = CSI_ENTRY;
+          i += 2;
+          continue;
+        }
         if (b >= 0x80) {
           // Whole sequences inside this chunk decode here; one cut by the chunk's end goes through the state.
           if (b >= 0xe0 && b <= 0xef && i + 2 < n && (data[i + 1] & 0xc0) === 0x80 && (data[i + 2] & 0xc0) === 0x80) {
@@ -226,7 +234,43 @@ export class Parser {
         // Parameter bytes in one loop: the bulk of every CSI sequence.
         this.state = CSI_PARAM;
         let j = i;
+        const p = this.params;
+        // Plain digits and ";" accumulate in locals; ":" and a full parameter list take the general path.
+        let len = p.length;
+        let started = this.paramStarted;
+        let value = started && len < MAX_PARAMS ? p.values[len] : 0;
+        while (j < n && len < MAX_PARAMS - 1) {
+          const c = data[j];
+          if (c >= 0x30 && c <= 0x39) {
+            if (!started) {
+              started = true;
+              p.sub[len] = 0;
+            }
+            value = value * 10 + (c - 0x30);
+            if (value > MAX_PARAM_VALUE) value = MAX_PARAM_VALUE;
+          } else if (c === 0x3b) {
+            if (!started) p.sub[len] = 0;
+            p.values[len++] = value;
+            p.sub[len] = 0;
+            value = 0;
+            started = true;
+          } else {
+            break;
+          }
+          j++;
+        }
+        if (started && len < MAX_PARAMS) p.values[len] = value;
+        p.length = len;
+        this.paramStarted = started;
         while (j < n && data[j] >= 0x30 && data[j] <= 0x3b) this.param(data[j++]);
+        if (j < n && data[j] >= 0x40 && data[j] <= 0x7e) {
+          // The final byte right after the parameters: dispatch without another table step.
+          if (this.paramStarted && p.length < MAX_PARAMS) p.length++;
+          this.state = GROUND;
+          h.csiDispatch(p, this.prefix, this.intermediate, data[j]);
+          i = j + 1;
+          continue;
+        }
         i = j;
         continue;
       }

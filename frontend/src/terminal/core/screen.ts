@@ -78,6 +78,7 @@ const MARKER_KEEP = 500;
 const GRAPHEME_LIMIT = 65536;
 const URL_LIMIT = 4096;
 const CLUSTER_MAX_UNITS = 32;
+const JOIN_CACHE_LIMIT = 65536;
 
 const CHARSET_ASCII = 0;
 const CHARSET_LINES = 1;
@@ -161,6 +162,8 @@ export class Screen {
   readonly urls = new TextTable(URL_LIMIT);
   /** Grapheme id of "symbol + U+FE0F" per text-presentation symbol. */
   private readonly emojiForm = new Map<number, number>();
+  /** (cell content, code point) to the grapheme id of the joined cluster, so repeated sequences skip string work. */
+  private readonly joins = new Map<number, number>();
 
   private markerRows: number[] = [];
   private markerTypes: MarkerType[] = [];
@@ -427,31 +430,51 @@ export class Screen {
     return col;
   }
 
-  private previousText(): string {
-    const col = this.previousCol();
-    return col < 0 ? "" : this.contentText(this.grid[this.row].content(col));
+  /** First code point of the grapheme in a content word. */
+  private firstCodepoint(content: number): number {
+    return content & COMBINED ? this.graphemes.text(content & CP_MASK).codePointAt(0)! : content & CP_MASK;
   }
 
   private previousEndsWithZwj(): boolean {
     const col = this.previousCol();
+    if (col < 0) return false;
+    const content = this.grid[this.row].content(col);
     // Only a joined cluster can end with a ZWJ.
-    if (col < 0 || (this.grid[this.row].content(col) & COMBINED) === 0) return false;
-    const text = this.previousText();
-    return text.length > 1 && text.charCodeAt(text.length - 1) === ZWJ;
+    if ((content & COMBINED) === 0) return false;
+    const text = this.graphemes.text(content & CP_MASK);
+    return text.charCodeAt(text.length - 1) === ZWJ;
   }
 
   private previousIsPictographic(): boolean {
-    const text = this.previousText();
-    if (text === "") return false;
-    const cp = text.codePointAt(0)!;
+    const col = this.previousCol();
+    if (col < 0) return false;
+    const cp = this.firstCodepoint(this.grid[this.row].content(col));
     return isPictographic(cp) || cp >= 0x1f300;
   }
 
   private previousIsLoneRegional(): boolean {
-    const text = this.previousText();
-    if (text.length !== 2) return false;
-    const cp = text.codePointAt(0)!;
-    return cp >= 0x1f1e6 && cp <= 0x1f1ff;
+    const col = this.previousCol();
+    if (col < 0) return false;
+    const content = this.grid[this.row].content(col);
+    const cp = content & CP_MASK;
+    return (content & COMBINED) === 0 && cp >= 0x1f1e6 && cp <= 0x1f1ff;
+  }
+
+  /** Grapheme id of a cell's grapheme extended by one code point: 0 when it cannot grow, -1 when unchanged. */
+  private joinedId(content: number, cp: number): number {
+    const key = (content & 0xffffff) * 0x200000 + cp;
+    const cached = this.joins.get(key);
+    if (cached !== undefined) return cached;
+    const base = this.contentText(content);
+    let id: number;
+    if (cp === VS16 && base.includes("\uFE0F")) id = -1;
+    else {
+      const text = base + String.fromCodePoint(cp);
+      id = text.length > CLUSTER_MAX_UNITS ? 0 : this.graphemes.intern(text);
+    }
+    if (this.joins.size >= JOIN_CACHE_LIMIT) this.joins.clear();
+    this.joins.set(key, id);
+    return id;
   }
 
   private joinPrevious(cp: number): void {
@@ -459,16 +482,12 @@ export class Screen {
     if (col < 0) return;
     const line = this.grid[this.row];
     const content = line.content(col);
-    const base = this.contentText(content);
-    if (cp === VS16 && base.includes("\uFE0F")) return;
-    const text = base + String.fromCodePoint(cp);
-    if (text.length > CLUSTER_MAX_UNITS) return;
-    const id = this.graphemes.intern(text);
-    if (id === 0) return;
+    const id = this.joinedId(content, cp);
+    if (id <= 0) return;
     let width = cellWidth(content);
     const grow =
       width === 1 &&
-      (cp === VS16 ? isPictographic(base.codePointAt(0)!) : widthClass(cp) !== W_ZERO) &&
+      (cp === VS16 ? isPictographic(this.firstCodepoint(content)) : widthClass(cp) !== W_ZERO) &&
       !this.wrapPending &&
       col === this.col - 1 &&
       this.col < this.cols;
