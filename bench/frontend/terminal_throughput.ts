@@ -10,7 +10,7 @@ const ROWS = 30;
 const COLS = 120;
 const SCROLLBACK = 10000;
 const CHUNK = 8192;
-const RUNS = 5;
+const RUNS = 7;
 
 // Deterministic pseudo-random numbers so every run measures the same bytes.
 function rng(seed: number): () => number {
@@ -107,9 +107,9 @@ function runXterm(data: Uint8Array): Promise<number> {
   });
 }
 
-function median(xs: number[]): number {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
+// The fastest run is the one least disturbed by other work on the machine.
+function best(xs: number[]): number {
+  return Math.min(...xs);
 }
 
 async function main(): Promise<void> {
@@ -119,7 +119,7 @@ async function main(): Promise<void> {
     ["SGR-heavy colour", sgrInput(mb * 1e6)],
     ["wide/emoji text", wideInput(mb * 1e6)],
   ];
-  console.log("screen " + ROWS + "x" + COLS + ", scrollback " + SCROLLBACK + ", " + CHUNK + "-byte writes, median of " + RUNS);
+  console.log("screen " + ROWS + "x" + COLS + ", scrollback " + SCROLLBACK + ", " + CHUNK + "-byte writes, best of " + RUNS + " runs each, interleaved");
   console.log("input".padEnd(18) + "MB".padStart(7) + "carvix MB/s".padStart(14) + "xterm MB/s".padStart(13) + "ratio".padStart(8));
   for (const [name, data] of inputs) {
     const size = data.length / 1e6;
@@ -131,8 +131,8 @@ async function main(): Promise<void> {
       ours.push(runOurs(data));
       theirs.push(await runXterm(data));
     }
-    const a = size / (median(ours) / 1000);
-    const b = size / (median(theirs) / 1000);
+    const a = size / (best(ours) / 1000);
+    const b = size / (best(theirs) / 1000);
     console.log(
       name.padEnd(18) +
         size.toFixed(1).padStart(7) +

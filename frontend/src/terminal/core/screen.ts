@@ -268,51 +268,68 @@ export class Screen {
       return;
     }
     const cols = this.cols;
-    for (let k = 0; k < count; k++) {
-      const cp = cps[k];
-      const info = widthInfo(cp);
-      let width: number;
-      if (info === W_NARROW) width = 1;
-      else if (info === W_WIDE && cols > 1) width = 2;
-      else if (info === (W_WIDE | PICTOGRAPHIC) && cols > 1 && !this.previousEndsWithZwj()) width = 2;
-      else {
-        this.writeCodepoint(cp);
-        continue;
+    const fg = this.fg;
+    const bg = this.bg;
+    const url = this.urlId;
+    let k = 0;
+    while (k < count) {
+      if (this.wrapPending) {
+        const info = widthInfo(cps[k]);
+        // Only a plain character wraps here; anything else may join the cell under the cursor.
+        if (info === W_NARROW || info === W_WIDE) this.wrapToNextRow();
+        else {
+          this.writeCodepoint(cps[k++]);
+          continue;
+        }
       }
-      if (this.wrapPending) this.wrapToNextRow();
-      const col = this.col;
-      const line = this.grid[this.row];
+      const row = this.row;
+      const line = this.grid[row];
       const d = line.data;
-      const p = col * CELL_WORDS;
-      if (width === 2 && (col === cols - 1 || (info !== W_WIDE && !this.main && d[p + 4] === (cp | WIDE)))) {
-        // Wrapping a wide character, or an emoji that may be redrawn over itself: the general path.
-        this.writeCell(cp | WIDE, 2);
-        continue;
+      let col = this.col;
+      const first = k;
+      let full = false;
+      // Plain characters up to the end of this row.
+      while (k < count) {
+        const cp = cps[k];
+        const info = widthInfo(cp);
+        let width: number;
+        if (info === W_NARROW) width = 1;
+        else if (info === W_WIDE && col < cols - 1) width = 2;
+        else break;
+        const p = col * CELL_WORDS;
+        if (col > 0 && d[p] === RIGHT_HALF) this.blankCell(line, col - 1);
+        if (width === 1) {
+          d[p] = cp;
+        } else {
+          d[p] = cp | WIDE;
+          d[p + 4] = RIGHT_HALF;
+          d[p + 5] = fg;
+          d[p + 6] = bg;
+          d[p + 7] = url;
+        }
+        d[p + 1] = fg;
+        d[p + 2] = bg;
+        d[p + 3] = url;
+        col += width;
+        k++;
+        if (col >= cols) {
+          full = true;
+          break;
+        }
+        if (d[col * CELL_WORDS] === RIGHT_HALF) this.blankCell(line, col);
       }
-      if (col > 0 && d[p] === RIGHT_HALF) this.blankCell(line, col - 1);
-      const fg = this.fg;
-      const bg = this.bg;
-      const url = this.urlId;
-      if (width === 1) {
-        d[p] = cp;
-      } else {
-        d[p] = cp | WIDE;
-        d[p + 4] = RIGHT_HALF;
-        d[p + 5] = fg;
-        d[p + 6] = bg;
-        d[p + 7] = url;
-      }
-      d[p + 1] = fg;
-      d[p + 2] = bg;
-      d[p + 3] = url;
-      const next = col + width;
-      if (next < cols && d[next * CELL_WORDS] === RIGHT_HALF) this.blankCell(line, next);
-      this.touch(this.row);
-      if (next >= cols) {
+      if (k > first) this.touch(row);
+      if (full) {
         this.col = cols - 1;
         this.wrapPending = this.modes.autoWrap;
-      } else {
-        this.col = next;
+        continue;
+      }
+      this.col = col;
+      if (k < count) {
+        const cp = cps[k++];
+        const info = widthInfo(cp);
+        if (info === (W_WIDE | PICTOGRAPHIC) && !this.previousEndsWithZwj()) this.writeCell(cp | WIDE, 2);
+        else this.writeCodepoint(cp);
       }
     }
   }
