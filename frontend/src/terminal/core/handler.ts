@@ -75,8 +75,8 @@ export class SequenceHandler implements ParserHandler {
     this.registerCsi();
   }
 
-  printAscii(bytes: Uint8Array, start: number, end: number): void {
-    this.screen.writeAscii(bytes, start, end);
+  printAscii(bytes: Uint8Array, start: number, limit: number): number {
+    return this.screen.writeAscii(bytes, start, limit);
   }
 
   printCodepoints(cps: Uint32Array, count: number): void {

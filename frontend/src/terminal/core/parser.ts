@@ -6,8 +6,8 @@
 import { decodeUtf8 } from "./utf8";
 
 export interface ParserHandler {
-  /** Printable ASCII bytes [start, end). */
-  printAscii(bytes: Uint8Array, start: number, end: number): void;
+  /** The run of printable ASCII bytes from `start` (ending at the first other byte or `limit`); returns its end. */
+  printAscii(bytes: Uint8Array, start: number, limit: number): number;
   /** Decoded text cps[0..count) that holds non-ASCII (U+FFFD for malformed UTF-8). The array is reused. */
   printCodepoints(cps: Uint32Array, count: number): void;
   /** C0 control byte. */
@@ -186,16 +186,23 @@ export class Parser {
           this.text(0xfffd);
         }
         if (b >= 0x20 && b < 0x7f) {
-          let j = i + 1;
-          while (j < n && data[j] >= 0x20 && data[j] < 0x7f) j++;
-          if (this.cpLength > 0 && j - i < ASCII_RUN) {
-            // Short ASCII inside non-ASCII text stays in the same run.
-            for (let k = i; k < j; k++) this.text(data[k]);
-          } else {
-            if (this.cpLength > 0) this.flushText();
-            h.printAscii(data, i, j);
+          if (this.cpLength > 0) {
+            let j = i + 1;
+            while (j < n && j - i < ASCII_RUN && data[j] >= 0x20 && data[j] < 0x7f) j++;
+            if (j - i < ASCII_RUN) {
+              // Short ASCII inside non-ASCII text stays in the same run.
+              for (let k = i; k < j; k++) this.text(data[k]);
+              i = j;
+              continue;
+            }
+            this.flushText();
           }
-          i = j;
+          i = h.printAscii(data, i, n);
+          continue;
+        }
+        if ((b === 0x0d || b === 0x0a) && this.cpLength === 0) {
+          h.execute(b);
+          i++;
           continue;
         }
         if (b === 0x1b && i + 1 < n && data[i + 1] === 0x5b) {

@@ -215,50 +215,56 @@ export class Screen {
 
   // ---- writing text
 
-  /** Writes printable ASCII bytes [start, end) at the cursor. */
-  writeAscii(bytes: Uint8Array, start: number, end: number): void {
+  /**
+   * Writes the run of printable ASCII bytes that starts at `start` (stopping at the first other byte
+   * or at `limit`) and returns where the run ended.
+   */
+  writeAscii(bytes: Uint8Array, start: number, limit: number): number {
+    let i = start;
     if (this.charsets[this.activeCharset] === CHARSET_LINES || this.modes.insertMode) {
-      for (let i = start; i < end; i++) this.writeCodepoint(bytes[i]);
-      return;
+      while (i < limit && bytes[i] >= 0x20 && bytes[i] < 0x7f) this.writeCodepoint(bytes[i++]);
+      return i;
     }
     const cols = this.cols;
-    const autoWrap = this.modes.autoWrap;
     const fg = this.fg;
     const bg = this.bg;
     const url = this.urlId;
-    let i = start;
-    while (i < end) {
+    while (i < limit && bytes[i] >= 0x20 && bytes[i] < 0x7f) {
       if (this.wrapPending) this.wrapToNextRow();
       const line = this.grid[this.row];
       const d = line.data;
       let col = this.col;
-      let n = cols - col;
-      if (n > end - i) n = end - i;
+      const max = Math.min(cols - col, limit - i);
       if (col > 0 && d[col * CELL_WORDS] === RIGHT_HALF) this.blankCell(line, col - 1);
       let p = col * CELL_WORDS;
-      for (let k = 0; k < n; k++) {
-        d[p] = bytes[i + k];
+      let k = 0;
+      while (k < max) {
+        const b = bytes[i + k];
+        if (b < 0x20 || b >= 0x7f) break;
+        d[p] = b;
         d[p + 1] = fg;
         d[p + 2] = bg;
         d[p + 3] = url;
         p += CELL_WORDS;
+        k++;
       }
-      col += n;
-      i += n;
+      col += k;
+      i += k;
       if (col < cols && d[p] === RIGHT_HALF) this.blankCell(line, col);
       this.touch(this.row);
       if (col >= cols) {
         col = cols - 1;
-        if (autoWrap) {
+        if (this.modes.autoWrap) {
           this.wrapPending = true;
-        } else if (i < end) {
-          // Without auto-wrap the rest overwrites the last column; only the final byte remains.
-          d[col * CELL_WORDS] = bytes[end - 1];
-          i = end;
+        } else {
+          // Without auto-wrap the rest of the run overwrites the last column.
+          while (i < limit && bytes[i] >= 0x20 && bytes[i] < 0x7f) d[col * CELL_WORDS] = bytes[i++];
         }
       }
       this.col = col;
+      if (k < max) break;
     }
+    return i;
   }
 
   /** Writes decoded text; plain narrow and wide characters take a fast path, the rest `writeCodepoint`. */

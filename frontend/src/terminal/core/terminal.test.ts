@@ -386,13 +386,16 @@ describe("scrollback", () => {
   it("keeps at most the maximum and moves markers and the viewport with the content", () => {
     const { t, s, w } = make(2, 10, 2);
     w("\x1b]133;A\x07l0");
-    for (let i = 1; i <= 3; i++) w("\r\nl" + i);
-    expect(s.markers).toEqual([{ row: 0, type: "A" }]);
+    for (let i = 1; i <= 3; i++) w((i === 2 ? "\x1b]133;D;1\x07" : "") + "\r\nl" + i);
+    expect(s.markers).toEqual([
+      { row: 0, type: "A" },
+      { row: 1, type: "D", exitCode: 1 },
+    ]);
     s.scrollLines(1);
     const before = s.rowText(0);
     w("\r\nl4");
     expect(s.scrollback.length).toBe(2);
-    expect(s.markers).toEqual([]);
+    expect(s.markers).toEqual([{ row: 0, type: "D", exitCode: 1 }]);
     expect(s.rowText(0)).toBe(before);
     expect(t.getText()).toBe("l1\nl2\nl3\nl4");
   });
