@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
+#include <unordered_map>
 
 #include "carvix/base/json.h"
 #include "carvix/base/json_reader.h"
@@ -435,18 +437,39 @@ Status to_value(const JsonNode& node, J& out, bool refuse_duplicates) {
         out.push_back(std::move(value));
       }
       break;
-    case Kind::object:
+    case Kind::object: {
       out = J::object();
+      auto& object = out.template get_ref<typename J::object_t&>();
+      // Insertion-ordered objects search linearly, so their keys are indexed here.
+      std::unordered_map<std::string_view, std::size_t> index;
       for (const JsonMember& member : node.members) {
-        const bool seen = out.contains(member.key);
+        std::size_t* place = nullptr;
+        bool seen = false;
+        if constexpr (std::is_same_v<J, OrderedJson>) {
+          const auto found = index.find(member.key);
+          seen = found != index.end();
+          if (seen) place = &found->second;
+        } else {
+          seen = object.contains(member.key);
+        }
         if (seen && refuse_duplicates) {
           return fail(json_error_at(member.colon, "duplicate field `" + member.key + "`"));
         }
         J value;
         if (auto status = to_value(member.value, value, refuse_duplicates); !status) return status;
-        out[member.key] = std::move(value);
+        if constexpr (std::is_same_v<J, OrderedJson>) {
+          if (place != nullptr) {
+            (object.begin() + static_cast<std::ptrdiff_t>(*place))->second = std::move(value);
+          } else {
+            index.emplace(member.key, object.size());
+            object.emplace_back(member.key, std::move(value));
+          }
+        } else {
+          object.insert_or_assign(member.key, std::move(value));
+        }
       }
       break;
+    }
   }
   if (!node.complete) return fail(node.text);
   return {};

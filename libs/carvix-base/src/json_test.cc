@@ -115,6 +115,9 @@ TEST(ParseJson, OrderedKeepsKeyOrderAndLastKeyWinsOnlyWhenAsked) {
   const auto last = parse_json_last_key_wins(R"({"a":1,"a":{"x":2}})");
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(json_compact(*last), R"({"a":{"x":2}})");
+  OrderedJson any;
+  ASSERT_TRUE(read_json(parse_json_tree(R"({"b":1,"a":2,"b":3})").root, any).has_value());
+  EXPECT_EQ(json_compact(any), R"({"b":3,"a":2})");
 }
 
 TEST(JsonWriters, PrettyAndCompactForms) {
