@@ -4,8 +4,9 @@ import { render } from "@testing-library/react";
 import { App } from "./App";
 
 describe("App", () => {
-  it("renders the frame", () => {
-    const { getByTestId } = render(<App />);
-    expect(getByTestId("app-frame")).toBeTruthy();
+  it("renders the frame in a main window and no frame in the settings window", () => {
+    expect(render(<App hash="" />).getByTestId("app-frame")).toBeTruthy();
+    const settings = render(<App hash="#settings" />).container;
+    expect(settings.querySelector("[data-testid=app-frame]")).toBeNull();
   });
 });

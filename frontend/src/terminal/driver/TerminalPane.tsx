@@ -228,8 +228,11 @@ export function TerminalPane(props: TerminalPaneProps) {
         <div ref={rowsRef} />
       </div>
       {error && (
-        <div className="bg-red-900/80 px-2 py-1 text-xs text-red-100" role="alert">
-          {error}
+        <div className="flex items-center justify-between bg-red-900/80 px-2 py-1 text-xs text-red-100" role="alert">
+          <span>{error}</span>
+          <button type="button" aria-label="Dismiss" onClick={() => (sessionRef.current ? sessionRef.current.clearError() : setError(null))}>
+            ×
+          </button>
         </div>
       )}
       {exit && (
