@@ -232,7 +232,7 @@ describe("output scheduling", () => {
     for (let i = 0; i < 40; i++) transport.send({ data: bytes(65536, i) });
     clock.frame();
     expect(emulator.total).toBeGreaterThan(8192 * 2);
-    expect(emulator.writes.length).toBe(3); // 3 ms each against an 8 ms budget
+    expect(emulator.writes.length).toBe(4); // 3 ms each against a 12 ms budget
     let frames = 1;
     while (emulator.total < 40 * 65536 && frames < 1000) {
       clock.frame();

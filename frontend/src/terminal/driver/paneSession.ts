@@ -68,7 +68,7 @@ export const FALLBACK_TIMER_MS = 16;
 export const RESIZE_DEBOUNCE_MS = 250;
 /** Above this much queued output a flush keeps going until FLOOD_TIME_BUDGET_MS is spent. */
 export const FLOOD_THRESHOLD = 256 * 1024;
-export const FLOOD_TIME_BUDGET_MS = 8;
+export const FLOOD_TIME_BUDGET_MS = 12;
 /** Input kept while the session is starting; more than this is dropped. */
 export const MAX_PENDING_INPUT = 1024 * 1024;
 
@@ -346,7 +346,7 @@ export class PaneSession {
     if (this.queued > FLOOD_THRESHOLD) {
       // A flood: keep feeding for a few milliseconds so the queue does not grow behind the screen.
       const start = this.clock.now();
-      do this.feed(this.take(FRAME_BUDGET * 8));
+      do this.feed(this.take(FRAME_BUDGET * 4));
       while (this.queued > 0 && this.clock.now() - start < FLOOD_TIME_BUDGET_MS);
     } else {
       this.feed(this.take(FRAME_BUDGET));
