@@ -13,6 +13,8 @@ export const COMBINED = 1 << 23;
 export const BLANK = 0;
 /** Content word of the right half of a wide character. */
 export const RIGHT_HALF = 1 << WIDTH_SHIFT;
+/** The empty last cell of a row left where a wide character moved on to the next row. */
+export const WRAP_PAD = 1 << 24;
 /** Width bits of a two-cell character. */
 export const WIDE = 3 << WIDTH_SHIFT;
 
@@ -125,7 +127,8 @@ export class Line {
   isBlank(col: number): boolean {
     const i = col * CELL_WORDS;
     const d = this.data;
-    return (d[i] === BLANK || d[i] === 0x20) && (d[i + 1] | d[i + 2] | d[i + 3]) === 0;
+    const c = d[i];
+    return (c === BLANK || c === 0x20 || c === WRAP_PAD) && (d[i + 1] | d[i + 2] | d[i + 3]) === 0;
   }
 
   /** Length without trailing default blank cells (a written space with default colours is blank). */
@@ -134,7 +137,8 @@ export class Line {
     let n = this.cols;
     while (n > 0) {
       const i = (n - 1) * CELL_WORDS;
-      if ((d[i] !== BLANK && d[i] !== 0x20) || (d[i + 1] | d[i + 2] | d[i + 3]) !== 0) break;
+      const c = d[i];
+      if ((c !== BLANK && c !== 0x20 && c !== WRAP_PAD) || (d[i + 1] | d[i + 2] | d[i + 3]) !== 0) break;
       n--;
     }
     return n;

@@ -23,6 +23,7 @@ import {
   TextTable,
   WIDE,
   WIDTH_SHIFT,
+  WRAP_PAD,
 } from "./buffer";
 import { LINE_DRAWING } from "./charsets";
 import {
@@ -394,7 +395,10 @@ export class Screen {
     this.wrapPending = false;
     if (width === 2 && this.col === cols - 1) {
       if (!this.modes.autoWrap) return;
-      this.blankCell(this.grid[this.row], this.col);
+      const last = this.grid[this.row];
+      if (this.col > 0 && cellWidth(last.content(this.col)) === 0) this.blankCell(last, this.col - 1);
+      this.blankCell(last, this.col);
+      this.grid[this.row].data[this.col * CELL_WORDS] = WRAP_PAD;
       this.touch(this.row);
       this.wrapToNextRow();
     }
@@ -1063,53 +1067,78 @@ export class Screen {
       let j = i;
       while (j + 1 <= last && all[j + 1].wrapped) j++;
       let cursorOffset = -1;
-      const cells: number[] = [];
+      let total = 0;
+      const segs: Line[] = [];
+      const lens: number[] = [];
       for (let r = i; r <= j; r++) {
         const line = all[r];
         // Rows that continue are full width, except a blank last cell left where a wide character wrapped.
         let len = r === j ? line.trimmedLength() : this.cols;
-        if (r < j && line.isBlank(this.cols - 1) && cellWidth(all[r + 1].content(0)) === 2) len--;
-        if (r === cursorIndex) cursorOffset = cells.length / CELL_WORDS + this.col;
-        const stored = Math.min(len, line.cols) * CELL_WORDS;
-        for (let k = 0; k < stored; k++) cells.push(line.data[k]);
-        for (let c = Math.min(len, line.cols); c < len; c++) cells.push(BLANK, 0, 0, 0);
+        if (r < j && line.content(this.cols - 1) === WRAP_PAD) len--;
+        if (r === cursorIndex) cursorOffset = total + this.col;
+        segs.push(line);
+        lens.push(len);
+        total += len;
       }
-      const total = cells.length / CELL_WORDS;
+      if (i === j && cursorOffset < 0 && total <= cols) {
+        // A single row that fits: kept as it is, cut or padded to the new width.
+        const line = all[i];
+        if (line.cols > cols) line.cols = cols;
+        line.setCols(cols);
+        out.push(line);
+        i = j + 1;
+        continue;
+      }
       let line = new Line(cols);
       let col = 0;
       let placedCursor = false;
-      for (let c = 0; c < total; c++) {
-        const content = cells[c * CELL_WORDS];
-        const w = cellWidth(content);
-        if (w === 0 && c > 0) continue;
-        const need = Math.max(w, 1);
-        if (col + need > cols) {
-          out.push(line);
-          line = new Line(cols);
-          line.wrapped = true;
-          col = 0;
+      let c = 0;
+      for (let sgi = 0; sgi < segs.length; sgi++) {
+        const src = segs[sgi].data;
+        const stored = segs[sgi].cols;
+        const len = lens[sgi];
+        for (let sc = 0; sc < len; sc++, c++) {
+          const content = sc < stored ? src[sc * CELL_WORDS] : BLANK;
+          const w = cellWidth(content);
+          if (w === 0 && c > 0) continue;
+          const need = w === 2 ? 2 : 1;
+          if (col + need > cols) {
+            if (col < cols) line.data[col * CELL_WORDS] = WRAP_PAD;
+            out.push(line);
+            line = new Line(cols);
+            line.wrapped = true;
+            col = 0;
+          }
+          if (c === cursorOffset) {
+            cursorRow = out.length;
+            cursorCol = col;
+            placedCursor = true;
+          }
+          if (need > cols) {
+            col++;
+            continue;
+          }
+          const d = line.data;
+          for (let k = 0; k < need; k++) {
+            const from = (sc + k) * CELL_WORDS;
+            const to = (col + k) * CELL_WORDS;
+            if (sc + k < stored) {
+              d[to] = src[from];
+              d[to + 1] = src[from + 1];
+              d[to + 2] = src[from + 2];
+              d[to + 3] = src[from + 3];
+            } else {
+              d[to] = k === 0 ? BLANK : RIGHT_HALF;
+            }
+          }
+          if (cursorOffset === c + 1 && w === 2) {
+            // Cursor sat on the right half: keep it there.
+            cursorRow = out.length;
+            cursorCol = col + 1;
+            placedCursor = true;
+          }
+          col += need;
         }
-        if (c === cursorOffset) {
-          cursorRow = out.length;
-          cursorCol = col;
-          placedCursor = true;
-        }
-        if (need > cols) {
-          col++;
-          continue;
-        }
-        for (let k = 0; k < need; k++) {
-          const src = (c + k) * CELL_WORDS;
-          const dst = (col + k) * CELL_WORDS;
-          for (let q = 0; q < CELL_WORDS; q++) line.data[dst + q] = cells[src + q] ?? 0;
-        }
-        if (cursorOffset === c + 1 && w === 2) {
-          // Cursor sat on the right half: keep it there.
-          cursorRow = out.length;
-          cursorCol = col + 1;
-          placedCursor = true;
-        }
-        col += need;
       }
       out.push(line);
       if (cursorOffset >= 0 && !placedCursor) {

@@ -490,6 +490,25 @@ describe("resize", () => {
   });
 });
 
+describe("re-wrap round trip", () => {
+  it("keeps the text for any content and any sequence of widths", () => {
+    const piece = fc.constantFrom("a", "b", " ", "中", "😀", "é", "e\u0301", "\r\n", "\t");
+    fc.assert(
+      fc.property(fc.array(piece, { maxLength: 120 }), fc.array(fc.integer({ min: 2, max: 16 }), { maxLength: 4 }), (pieces, widths) => {
+        const t = new Terminal({ rows: 6, cols: 10, scrollback: 1000 });
+        t.write(encodeUtf8(pieces.join("")));
+        const before = t.getText();
+        for (const cols of widths) t.resize(6, cols);
+        t.resize(6, 10);
+        t.resize(6, 10 + 1);
+        t.resize(6, 10);
+        expect(t.getText()).toBe(before);
+      }),
+      { numRuns: 300 },
+    );
+  });
+});
+
 describe("selection", () => {
   it("copies across wrapped and unwrapped rows", () => {
     const { s, w } = make(3, 5);
