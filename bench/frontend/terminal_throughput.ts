@@ -44,20 +44,36 @@ function lsInput(bytes: number): Uint8Array {
   return build(bytes, () => {
     if (left === 0) {
       left = 5 + Math.floor(r() * 30);
-      return "\r\n./project/module" + dir++ + "/sub" + Math.floor(r() * 100) + ":\r\ntotal " + Math.floor(r() * 900) + "\r\n";
+      return (
+        "\r\n./project/module" + dir++ + "/sub" + Math.floor(r() * 100) + ":\r\ntotal " + Math.floor(r() * 900) + "\r\n"
+      );
     }
     left--;
     const kind = r() < 0.3 ? "drwxr-xr-x" : "-rw-r--r--";
     const size = String(Math.floor(r() * 1e6)).padStart(8);
     const day = String(1 + Math.floor(r() * 28)).padStart(2);
     const name = NAMES[Math.floor(r() * NAMES.length)] + (r() < 0.5 ? "_" + Math.floor(r() * 1000) : "");
-    return kind + "  1 builder staff " + size + " " + MONTHS[Math.floor(r() * 12)] + " " + day + " 12:34 " + name + "\r\n";
+    return (
+      kind + "  1 builder staff " + size + " " + MONTHS[Math.floor(r() * 12)] + " " + day + " 12:34 " + name + "\r\n"
+    );
   });
 }
 
 function sgrInput(bytes: number): Uint8Array {
   const r = rng(2);
-  const words = ["error", "warning", "note", "src/main.cc:12:5", "expected", "token", "int", "return", "value", "|", "^~~~"];
+  const words = [
+    "error",
+    "warning",
+    "note",
+    "src/main.cc:12:5",
+    "expected",
+    "token",
+    "int",
+    "return",
+    "value",
+    "|",
+    "^~~~",
+  ];
   return build(bytes, () => {
     let line = "";
     const n = 6 + Math.floor(r() * 10);
@@ -77,7 +93,22 @@ function sgrInput(bytes: number): Uint8Array {
 
 function wideInput(bytes: number): Uint8Array {
   const r = rng(3);
-  const pieces = ["中文字符", "日本語のテキスト", "한국어", "😀", "🎉", "👍🏽", "👩‍💻", "🇩🇪", "❤️", "✅", "表示幅", "ｆｕｌｌ", " ", "abc "];
+  const pieces = [
+    "中文字符",
+    "日本語のテキスト",
+    "한국어",
+    "😀",
+    "🎉",
+    "👍🏽",
+    "👩‍💻",
+    "🇩🇪",
+    "❤️",
+    "✅",
+    "表示幅",
+    "ｆｕｌｌ",
+    " ",
+    "abc ",
+  ];
   return build(bytes, () => {
     let line = "";
     const n = 8 + Math.floor(r() * 12);
@@ -119,8 +150,26 @@ async function main(): Promise<void> {
     ["SGR-heavy colour", sgrInput(mb * 1e6)],
     ["wide/emoji text", wideInput(mb * 1e6)],
   ];
-  console.log("screen " + ROWS + "x" + COLS + ", scrollback " + SCROLLBACK + ", " + CHUNK + "-byte writes, best of " + RUNS + " runs each, interleaved");
-  console.log("input".padEnd(18) + "MB".padStart(7) + "carvix MB/s".padStart(14) + "xterm MB/s".padStart(13) + "ratio".padStart(8));
+  console.log(
+    "screen " +
+      ROWS +
+      "x" +
+      COLS +
+      ", scrollback " +
+      SCROLLBACK +
+      ", " +
+      CHUNK +
+      "-byte writes, best of " +
+      RUNS +
+      " runs each, interleaved",
+  );
+  console.log(
+    "input".padEnd(18) +
+      "MB".padStart(7) +
+      "carvix MB/s".padStart(14) +
+      "xterm MB/s".padStart(13) +
+      "ratio".padStart(8),
+  );
   for (const [name, data] of inputs) {
     const size = data.length / 1e6;
     runOurs(data);

@@ -97,7 +97,10 @@ export class CanvasGridRenderer implements GridRenderer {
   cellAt(x: number, y: number): { row: number; col: number } {
     const { cellWidth, cellHeight } = this.metrics;
     const clamp = (v: number, hi: number) => Math.min(Math.max(v, 0), hi);
-    return { row: clamp(Math.floor(y / cellHeight), this.rows - 1), col: clamp(Math.floor(x / cellWidth), this.cols - 1) };
+    return {
+      row: clamp(Math.floor(y / cellHeight), this.rows - 1),
+      col: clamp(Math.floor(x / cellWidth), this.cols - 1),
+    };
   }
 
   render(source: GridSource, dirty: { start: number; end: number } | null): void {

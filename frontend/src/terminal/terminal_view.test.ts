@@ -33,7 +33,9 @@ describe("terminal view", () => {
   });
 
   const mouse = (target: EventTarget, type: string, col: number, row: number, extra: MouseEventInit = {}) =>
-    target.dispatchEvent(new MouseEvent(type, { clientX: col * 10 + 1, clientY: row * 12 + 1, bubbles: true, ...extra }));
+    target.dispatchEvent(
+      new MouseEvent(type, { clientX: col * 10 + 1, clientY: row * 12 + 1, bubbles: true, ...extra }),
+    );
 
   it("selects by dragging and copies the selection", () => {
     const t = new Terminal({ rows: 3, cols: 20 });
@@ -65,7 +67,9 @@ describe("terminal view", () => {
     t.write(encodeUtf8("\x1b[?1000h\x1b[?1006h"));
     mouse(canvas, "mousedown", 3, 1, { button: 0 });
     mouse(window, "mouseup", 3, 1, { button: 0 });
-    canvas.dispatchEvent(new WheelEvent("wheel", { deltaY: 5, clientX: 1, clientY: 1, bubbles: true, cancelable: true }));
+    canvas.dispatchEvent(
+      new WheelEvent("wheel", { deltaY: 5, clientX: 1, clientY: 1, bubbles: true, cancelable: true }),
+    );
     expect(sent).toEqual(["\x1b[<0;4;2M", "\x1b[<0;4;2m", "\x1b[<65;1;1M"]);
     expect(view.fit()).toEqual({ rows: 1, cols: 1 });
     view.dispose();

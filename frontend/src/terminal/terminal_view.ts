@@ -115,7 +115,16 @@ export class TerminalView {
     const p = this.point(e);
     const modes = this.terminal.screen.modes;
     const bytes = encodeMouse(
-      { action, button, row: p.row, col: p.col, shift: e.shiftKey, alt: e.altKey, ctrl: e.ctrlKey, buttonHeld: this.held >= 0 },
+      {
+        action,
+        button,
+        row: p.row,
+        col: p.col,
+        shift: e.shiftKey,
+        alt: e.altKey,
+        ctrl: e.ctrlKey,
+        buttonHeld: this.held >= 0,
+      },
       modes,
     );
     if (bytes) this.options.onInput?.(bytes);

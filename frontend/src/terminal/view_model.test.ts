@@ -63,7 +63,10 @@ describe("screen grid source", () => {
 
 describe("selection ranges", () => {
   it("orders drags and picks words and wrapped lines", () => {
-    expect(dragRange({ row: 3, col: 1 }, { row: 1, col: 4 })).toEqual({ start: { row: 1, col: 4 }, end: { row: 3, col: 1 } });
+    expect(dragRange({ row: 3, col: 1 }, { row: 1, col: 4 })).toEqual({
+      start: { row: 1, col: 4 },
+      end: { row: 3, col: 1 },
+    });
     const t = term(3, 10, "ls /tmp/a-b  x\r\nnext");
     expect(wordRange(t.screen, { row: 0, col: 5 })).toEqual({ start: { row: 0, col: 3 }, end: { row: 0, col: 9 } });
     expect(wordRange(t.screen, { row: 0, col: 2 })).toEqual({ start: { row: 0, col: 2 }, end: { row: 0, col: 2 } });

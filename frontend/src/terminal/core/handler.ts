@@ -208,7 +208,11 @@ export class SequenceHandler implements ParserHandler {
     this.reportModeChanges(before);
   }
 
-  private reportModeChanges(before: { applicationCursorKeys: boolean; bracketedPaste: boolean; modifyOtherKeys: number }): void {
+  private reportModeChanges(before: {
+    applicationCursorKeys: boolean;
+    bracketedPaste: boolean;
+    modifyOtherKeys: number;
+  }): void {
     const m = this.screen.modes;
     if (before.applicationCursorKeys !== m.applicationCursorKeys) {
       this.events.modeChange?.("applicationCursorKeys", m.applicationCursorKeys);
@@ -229,33 +233,81 @@ export class SequenceHandler implements ParserHandler {
       };
     };
     // CSI Ps A / B / C / D — cursor up, down, right, left
-    this.on("A", plain((p) => s.cursorUp(p.count(0))));
-    this.on("B", plain((p) => s.cursorDown(p.count(0))));
-    this.on("C", plain((p) => s.cursorForward(p.count(0))));
-    this.on("D", plain((p) => s.cursorBack(p.count(0))));
+    this.on(
+      "A",
+      plain((p) => s.cursorUp(p.count(0))),
+    );
+    this.on(
+      "B",
+      plain((p) => s.cursorDown(p.count(0))),
+    );
+    this.on(
+      "C",
+      plain((p) => s.cursorForward(p.count(0))),
+    );
+    this.on(
+      "D",
+      plain((p) => s.cursorBack(p.count(0))),
+    );
     // CSI Ps E / F — cursor next / previous line
-    this.on("E", plain((p) => (s.cursorDown(p.count(0)), s.carriageReturn())));
-    this.on("F", plain((p) => (s.cursorUp(p.count(0)), s.carriageReturn())));
+    this.on(
+      "E",
+      plain((p) => (s.cursorDown(p.count(0)), s.carriageReturn())),
+    );
+    this.on(
+      "F",
+      plain((p) => (s.cursorUp(p.count(0)), s.carriageReturn())),
+    );
     // CSI Ps G — cursor character absolute
-    this.on("G", plain((p) => s.setColumn(p.count(0) - 1)));
+    this.on(
+      "G",
+      plain((p) => s.setColumn(p.count(0) - 1)),
+    );
     // CSI Ps ; Ps H / f — cursor position
-    this.on("Hf", plain((p) => s.setCursor(p.count(0) - 1, p.count(1) - 1)));
+    this.on(
+      "Hf",
+      plain((p) => s.setCursor(p.count(0) - 1, p.count(1) - 1)),
+    );
     // CSI Ps d — line position absolute
-    this.on("d", plain((p) => s.setRow(p.count(0) - 1)));
+    this.on(
+      "d",
+      plain((p) => s.setRow(p.count(0) - 1)),
+    );
     // CSI Ps J — erase in display; CSI Ps K — erase in line
     this.on("J", (p, _prefix, intermediate) => intermediate === 0 && s.eraseInDisplay(p.get(0)));
     this.on("K", (p, _prefix, intermediate) => intermediate === 0 && s.eraseInLine(p.get(0)));
     // CSI Ps L / M — insert / delete lines
-    this.on("L", plain((p) => s.insertLines(p.count(0))));
-    this.on("M", plain((p) => s.deleteLines(p.count(0))));
+    this.on(
+      "L",
+      plain((p) => s.insertLines(p.count(0))),
+    );
+    this.on(
+      "M",
+      plain((p) => s.deleteLines(p.count(0))),
+    );
     // CSI Ps P / @ — delete / insert characters
-    this.on("P", plain((p) => s.deleteChars(p.count(0))));
-    this.on("@", plain((p) => s.insertChars(p.count(0))));
+    this.on(
+      "P",
+      plain((p) => s.deleteChars(p.count(0))),
+    );
+    this.on(
+      "@",
+      plain((p) => s.insertChars(p.count(0))),
+    );
     // CSI Ps S / T — scroll up / down
-    this.on("S", plain((p) => s.scrollUp(p.count(0))));
-    this.on("T", plain((p) => s.scrollDown(p.count(0))));
+    this.on(
+      "S",
+      plain((p) => s.scrollUp(p.count(0))),
+    );
+    this.on(
+      "T",
+      plain((p) => s.scrollDown(p.count(0))),
+    );
     // CSI Ps X — erase characters
-    this.on("X", plain((p) => s.eraseChars(p.count(0))));
+    this.on(
+      "X",
+      plain((p) => s.eraseChars(p.count(0))),
+    );
     // CSI Pm m — select graphic rendition; CSI > 4 ; Ps m — modifyOtherKeys level
     this.on("m", (p, prefix, intermediate) => {
       if (intermediate !== 0) return;
@@ -263,7 +315,10 @@ export class SequenceHandler implements ParserHandler {
       else if (prefix === 0x3e && p.get(0) === 4) this.setModifyOtherKeys(p.get(1));
     });
     // CSI Ps ; Ps r — set scroll region
-    this.on("r", plain((p) => s.setScrollRegion(p.count(0) - 1, p.get(1) === 0 ? s.rows : p.get(1))));
+    this.on(
+      "r",
+      plain((p) => s.setScrollRegion(p.count(0) - 1, p.get(1) === 0 ? s.rows : p.get(1))),
+    );
     // CSI s / CSI u — save / restore cursor
     this.on("s", (p, prefix, intermediate) => {
       if (prefix === 0 && intermediate === 0 && p.length <= 1) s.saveCursor();
@@ -272,25 +327,40 @@ export class SequenceHandler implements ParserHandler {
       if (prefix === 0 && intermediate === 0 && p.length <= 1) s.restoreCursor();
     });
     // CSI Ps Z / I — tab backward / forward
-    this.on("Z", plain((p) => s.tabBackward(p.count(0))));
-    this.on("I", plain((p) => s.tabForward(p.count(0))));
+    this.on(
+      "Z",
+      plain((p) => s.tabBackward(p.count(0))),
+    );
+    this.on(
+      "I",
+      plain((p) => s.tabForward(p.count(0))),
+    );
     // CSI Ps g — tab clear
-    this.on("g", plain((p) => {
-      if (p.get(0) === 0) s.clearTabStop(false);
-      else if (p.get(0) === 3) s.clearTabStop(true);
-    }));
+    this.on(
+      "g",
+      plain((p) => {
+        if (p.get(0) === 0) s.clearTabStop(false);
+        else if (p.get(0) === 3) s.clearTabStop(true);
+      }),
+    );
     // CSI Pm h / l — set / reset mode; CSI ? Pm h / l — private modes
     this.on("h", (p, prefix, intermediate) => this.setModes(p, prefix, intermediate, true));
     this.on("l", (p, prefix, intermediate) => this.setModes(p, prefix, intermediate, false));
     // CSI 5 n — status report; CSI 6 n — cursor position report
-    this.on("n", plain((p) => {
-      if (p.get(0) === 5) this.reply(ESC + "[0n");
-      else if (p.get(0) === 6) this.reply(ESC + "[" + (s.reportedRow() + 1) + ";" + (s.col + 1) + "R");
-    }));
+    this.on(
+      "n",
+      plain((p) => {
+        if (p.get(0) === 5) this.reply(ESC + "[0n");
+        else if (p.get(0) === 6) this.reply(ESC + "[" + (s.reportedRow() + 1) + ";" + (s.col + 1) + "R");
+      }),
+    );
     // CSI c / CSI 0 c — primary device attributes
-    this.on("c", plain((p) => {
-      if (p.get(0) === 0) this.reply(ESC + "[?1;2c");
-    }));
+    this.on(
+      "c",
+      plain((p) => {
+        if (p.get(0) === 0) this.reply(ESC + "[?1;2c");
+      }),
+    );
     // CSI Ps SP q — cursor style
     this.on("q", (p, prefix, intermediate) => {
       if (prefix !== 0 || intermediate !== 0x20) return;

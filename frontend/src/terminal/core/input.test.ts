@@ -92,7 +92,13 @@ describe("mouse encoding", () => {
   const SGR_1000: MouseModes = { mouseMode: 1000, sgrMouse: true };
   const X10_1002: MouseModes = { mouseMode: 1002, sgrMouse: false };
   const SGR_1003: MouseModes = { mouseMode: 1003, sgrMouse: true };
-  const press = (extra: Partial<MouseInput> = {}): MouseInput => ({ action: "press", button: 0, row: 0, col: 0, ...extra });
+  const press = (extra: Partial<MouseInput> = {}): MouseInput => ({
+    action: "press",
+    button: 0,
+    row: 0,
+    col: 0,
+    ...extra,
+  });
 
   it.each<[MouseInput, MouseModes, number[] | string | null]>([
     [press(), X10_1000, [27, 91, 77, 32, 33, 33]],

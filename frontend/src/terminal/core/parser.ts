@@ -221,8 +221,16 @@ export class Parser {
             i += 3;
             continue;
           }
-          if (b >= 0xf0 && b <= 0xf4 && i + 3 < n && (data[i + 1] & 0xc0) === 0x80 && (data[i + 2] & 0xc0) === 0x80 && (data[i + 3] & 0xc0) === 0x80) {
-            const cp = ((b & 0x07) << 18) | ((data[i + 1] & 0x3f) << 12) | ((data[i + 2] & 0x3f) << 6) | (data[i + 3] & 0x3f);
+          if (
+            b >= 0xf0 &&
+            b <= 0xf4 &&
+            i + 3 < n &&
+            (data[i + 1] & 0xc0) === 0x80 &&
+            (data[i + 2] & 0xc0) === 0x80 &&
+            (data[i + 3] & 0xc0) === 0x80
+          ) {
+            const cp =
+              ((b & 0x07) << 18) | ((data[i + 1] & 0x3f) << 12) | ((data[i + 2] & 0x3f) << 6) | (data[i + 3] & 0x3f);
             this.text(cp < 0x10000 || cp > 0x10ffff ? 0xfffd : cp);
             i += 4;
             continue;
@@ -236,8 +244,7 @@ export class Parser {
           i++;
           continue;
         }
-      }
-      else if ((this.state === CSI_PARAM || this.state === CSI_ENTRY) && b >= 0x30 && b <= 0x3b) {
+      } else if ((this.state === CSI_PARAM || this.state === CSI_ENTRY) && b >= 0x30 && b <= 0x3b) {
         // Parameter bytes in one loop: the bulk of every CSI sequence.
         this.state = CSI_PARAM;
         let j = i;

@@ -37,7 +37,9 @@ function colorCodes(word: number, background: boolean): string {
     return (background ? "48;5;" : "38;5;") + n;
   }
   if (mode === MODE_RGB) {
-    return (background ? "48;2;" : "38;2;") + ((word >>> 16) & 0xff) + ";" + ((word >>> 8) & 0xff) + ";" + (word & 0xff);
+    return (
+      (background ? "48;2;" : "38;2;") + ((word >>> 16) & 0xff) + ";" + ((word >>> 8) & 0xff) + ";" + (word & 0xff)
+    );
   }
   return background ? "49" : "39";
 }

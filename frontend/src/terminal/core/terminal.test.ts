@@ -494,16 +494,20 @@ describe("re-wrap round trip", () => {
   it("keeps the text for any content and any sequence of widths", () => {
     const piece = fc.constantFrom("a", "b", " ", "中", "😀", "é", "e\u0301", "\r\n", "\t");
     fc.assert(
-      fc.property(fc.array(piece, { maxLength: 120 }), fc.array(fc.integer({ min: 2, max: 16 }), { maxLength: 4 }), (pieces, widths) => {
-        const t = new Terminal({ rows: 6, cols: 10, scrollback: 1000 });
-        t.write(encodeUtf8(pieces.join("")));
-        const before = t.getText();
-        for (const cols of widths) t.resize(6, cols);
-        t.resize(6, 10);
-        t.resize(6, 10 + 1);
-        t.resize(6, 10);
-        expect(t.getText()).toBe(before);
-      }),
+      fc.property(
+        fc.array(piece, { maxLength: 120 }),
+        fc.array(fc.integer({ min: 2, max: 16 }), { maxLength: 4 }),
+        (pieces, widths) => {
+          const t = new Terminal({ rows: 6, cols: 10, scrollback: 1000 });
+          t.write(encodeUtf8(pieces.join("")));
+          const before = t.getText();
+          for (const cols of widths) t.resize(6, cols);
+          t.resize(6, 10);
+          t.resize(6, 10 + 1);
+          t.resize(6, 10);
+          expect(t.getText()).toBe(before);
+        },
+      ),
       { numRuns: 300 },
     );
   });
@@ -541,30 +545,75 @@ describe("robustness", () => {
   it("never throws and keeps the cursor on the screen for any bytes and resizes", () => {
     const chunk = fc.oneof(
       fc.uint8Array({ maxLength: 64 }),
-      fc.constantFrom(
-        "\x1b[", "\x1b]", "\x1b[?1049h", "\x1b[?1049l", "\x1b[2;5r", "\x1b[?6h", "\x1b[L", "\x1b[99M", "中", "👩\u200d💻",
-        "e\u0301", "\x1b[4h", "\x1b[?7l", "\t", "\n", "\x1bM", "\x1b]133;A\x07", "\x1b[38:2:1:2:3m", "\x1bc",
-        "\x1b7", "\x1b8", "\x1b[?1048h", "\x1b[?1048l", "\x1b[5@", "\x1b[3P", "\x1b[2X", "\x1b[10S", "\x1b[10T",
-        "\x1b[1J", "\x1b(0", "\x0e", "\x0f", "❤", "🇩", "🏽", "\u200d", "\x1b[Z", "\x1b[9999;9999H", "\x1b[?47h",
-      ).map((x) => encodeUtf8(x)),
+      fc
+        .constantFrom(
+          "\x1b[",
+          "\x1b]",
+          "\x1b[?1049h",
+          "\x1b[?1049l",
+          "\x1b[2;5r",
+          "\x1b[?6h",
+          "\x1b[L",
+          "\x1b[99M",
+          "中",
+          "👩\u200d💻",
+          "e\u0301",
+          "\x1b[4h",
+          "\x1b[?7l",
+          "\t",
+          "\n",
+          "\x1bM",
+          "\x1b]133;A\x07",
+          "\x1b[38:2:1:2:3m",
+          "\x1bc",
+          "\x1b7",
+          "\x1b8",
+          "\x1b[?1048h",
+          "\x1b[?1048l",
+          "\x1b[5@",
+          "\x1b[3P",
+          "\x1b[2X",
+          "\x1b[10S",
+          "\x1b[10T",
+          "\x1b[1J",
+          "\x1b(0",
+          "\x0e",
+          "\x0f",
+          "❤",
+          "🇩",
+          "🏽",
+          "\u200d",
+          "\x1b[Z",
+          "\x1b[9999;9999H",
+          "\x1b[?47h",
+        )
+        .map((x) => encodeUtf8(x)),
     );
     fc.assert(
-      fc.property(fc.array(fc.tuple(chunk, fc.option(fc.tuple(fc.integer({ min: 1, max: 30 }), fc.integer({ min: 1, max: 30 })), { freq: 8 }))), (steps) => {
-        const t = new Terminal({ rows: 6, cols: 10, scrollback: 20 }, { reply: () => {} });
-        for (const [bytes, size] of steps) {
-          t.write(bytes);
-          if (size) t.resize(size[0], size[1]);
-          const s = t.screen;
-          expect(s.row).toBeGreaterThanOrEqual(0);
-          expect(s.row).toBeLessThan(s.rows);
-          expect(s.col).toBeGreaterThanOrEqual(0);
-          expect(s.col).toBeLessThan(s.cols);
-          expect(s.grid.length).toBe(s.rows);
-          for (const line of s.grid) expect(line.cols).toBe(s.cols);
-        }
-        t.getText();
-        t.serialize();
-      }),
+      fc.property(
+        fc.array(
+          fc.tuple(
+            chunk,
+            fc.option(fc.tuple(fc.integer({ min: 1, max: 30 }), fc.integer({ min: 1, max: 30 })), { freq: 8 }),
+          ),
+        ),
+        (steps) => {
+          const t = new Terminal({ rows: 6, cols: 10, scrollback: 20 }, { reply: () => {} });
+          for (const [bytes, size] of steps) {
+            t.write(bytes);
+            if (size) t.resize(size[0], size[1]);
+            const s = t.screen;
+            expect(s.row).toBeGreaterThanOrEqual(0);
+            expect(s.row).toBeLessThan(s.rows);
+            expect(s.col).toBeGreaterThanOrEqual(0);
+            expect(s.col).toBeLessThan(s.cols);
+            expect(s.grid.length).toBe(s.rows);
+            for (const line of s.grid) expect(line.cols).toBe(s.cols);
+          }
+          t.getText();
+          t.serialize();
+        },
+      ),
       { numRuns: 300 },
     );
   });

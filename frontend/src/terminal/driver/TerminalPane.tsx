@@ -195,7 +195,12 @@ export function TerminalPane(props: TerminalPaneProps) {
     if (!term || !session) return;
     const plain = !e.ctrlKey && !e.altKey && !e.shiftKey && !e.metaKey;
     const bytes =
-      e.key === "Backspace" && plain && term.screen.isAtPrompt() ? promptBackspace(term) : encodeKey({ key: e.key, ctrl: e.ctrlKey, alt: e.altKey, shift: e.shiftKey, meta: e.metaKey }, term.screen.modes);
+      e.key === "Backspace" && plain && term.screen.isAtPrompt()
+        ? promptBackspace(term)
+        : encodeKey(
+            { key: e.key, ctrl: e.ctrlKey, alt: e.altKey, shift: e.shiftKey, meta: e.metaKey },
+            term.screen.modes,
+          );
     if (!bytes) return;
     e.preventDefault();
     if (e.ctrlKey && !e.metaKey && !e.altKey && e.key.toLowerCase() === "c") session.interrupt();
@@ -230,13 +235,20 @@ export function TerminalPane(props: TerminalPaneProps) {
       {error && (
         <div className="flex items-center justify-between bg-red-900/80 px-2 py-1 text-xs text-red-100" role="alert">
           <span>{error}</span>
-          <button type="button" aria-label="Dismiss" onClick={() => (sessionRef.current ? sessionRef.current.clearError() : setError(null))}>
+          <button
+            type="button"
+            aria-label="Dismiss"
+            onClick={() => (sessionRef.current ? sessionRef.current.clearError() : setError(null))}
+          >
             ×
           </button>
         </div>
       )}
       {exit && (
-        <div className="flex items-center gap-3 border-t border-neutral-700 bg-neutral-800 px-2 py-1 text-xs text-neutral-200" data-testid="exit-strip">
+        <div
+          className="flex items-center gap-3 border-t border-neutral-700 bg-neutral-800 px-2 py-1 text-xs text-neutral-200"
+          data-testid="exit-strip"
+        >
           <span>
             {exitText(exit)} {EXIT_KEPT_TEXT}
           </span>
@@ -250,7 +262,11 @@ export function TerminalPane(props: TerminalPaneProps) {
           >
             Restart
           </button>
-          <button type="button" className="rounded bg-neutral-700 px-2 py-0.5 hover:bg-neutral-600" onClick={() => props.onClose()}>
+          <button
+            type="button"
+            className="rounded bg-neutral-700 px-2 py-0.5 hover:bg-neutral-600"
+            onClick={() => props.onClose()}
+          >
             Close
           </button>
         </div>

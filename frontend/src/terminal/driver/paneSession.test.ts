@@ -114,17 +114,31 @@ async function started(callbacks: PaneSessionCallbacks = {}, log: [string, strin
     log: (level, message) => log.push([level, message]),
   });
   session.mount();
-  return { clock, transport, emulator, session, log, answer: async (id = "s1") => {
-    transport.named("create_pty").at(-1)!.resolve(id);
-    await settle();
-  } };
+  return {
+    clock,
+    transport,
+    emulator,
+    session,
+    log,
+    answer: async (id = "s1") => {
+      transport.named("create_pty").at(-1)!.resolve(id);
+      await settle();
+    },
+  };
 }
 
 describe("session start", () => {
   it("calls create_pty with the pane's size and directory", async () => {
     const { transport } = await started();
     const { channel, ...args } = transport.named("create_pty")[0]!.args;
-    expect(args).toEqual({ rows: 24, cols: 80, pixelWidth: 0, pixelHeight: 0, cwd: "/home/u", commandDurationThreshold: 2 });
+    expect(args).toEqual({
+      rows: 24,
+      cols: 80,
+      pixelWidth: 0,
+      pixelHeight: 0,
+      cwd: "/home/u",
+      commandDurationThreshold: 2,
+    });
     expect(channel).toEqual({ id: 1 });
   });
 
@@ -263,7 +277,9 @@ describe("output scheduling", () => {
 
   it("flushes queued data before reporting the exit", async () => {
     const seen: string[] = [];
-    const { transport, emulator, answer } = await started({ exit: (info) => seen.push(emulator.all().length + " " + JSON.stringify(info)) });
+    const { transport, emulator, answer } = await started({
+      exit: (info) => seen.push(emulator.all().length + " " + JSON.stringify(info)),
+    });
     await answer();
     transport.send({ data: bytes(20000) });
     transport.send({ exited: true, code: 3, signal: null, success: false });
@@ -306,7 +322,10 @@ describe("resize", () => {
     clock.advance(249);
     expect(transport.named("resize_pty")).toHaveLength(0);
     clock.advance(1);
-    expect(emulator.sizes).toEqual([[30, 100], [31, 101]]);
+    expect(emulator.sizes).toEqual([
+      [30, 100],
+      [31, 101],
+    ]);
     expect(transport.named("resize_pty").map((c) => c.args)).toEqual([
       { sessionId: "s1", rows: 31, cols: 101, pixelWidth: 808, pixelHeight: 620 },
     ]);
