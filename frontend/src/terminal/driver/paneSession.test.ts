@@ -62,10 +62,12 @@ class FakeTransport implements PtyTransport {
       this.calls.push({ command, args, resolve, reject });
       if (this.autoAnswer.has(command)) resolve(null);
     });
+  released: unknown[] = [];
   channel = (onMessage: (message: unknown) => void) => {
     this.channels.push(onMessage);
     return { id: this.channels.length };
   };
+  release = (channel: unknown) => void this.released.push(channel);
   named(command: string): Call[] {
     return this.calls.filter((c) => c.command === command);
   }
@@ -192,11 +194,12 @@ describe("session start", () => {
     expect(session.sessionId).toBe("");
   });
 
-  it("closes its session on unmount", async () => {
+  it("closes its session and releases its channel on unmount", async () => {
     const { transport, session, answer } = await started();
     await answer();
     session.unmount();
     expect(transport.named("close_pty").map((c) => c.args)).toEqual([{ sessionId: "s1" }]);
+    expect(transport.released).toEqual([{ id: 1 }]);
   });
 });
 
@@ -309,6 +312,7 @@ describe("exit strip text", () => {
     session.write(Uint8Array.of(98));
     expect(transport.named("write_pty").map((c) => c.args)).toEqual([{ sessionId: "s2", data: [98] }]);
     expect(transport.named("create_pty")).toHaveLength(2);
+    expect(transport.released).toEqual([{ id: 1 }]);
   });
 });
 

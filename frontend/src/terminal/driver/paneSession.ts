@@ -10,6 +10,8 @@ export interface PtyTransport {
   invoke: Invoke;
   /** A new channel object to pass to create_pty; `onMessage` receives each message in order. */
   channel(onMessage: (message: unknown) => void): unknown;
+  /** Stops delivery to a channel the driver no longer reads. */
+  release?(channel: unknown): void;
 }
 
 /** Timers and display frames; injected so tests control time. */
@@ -130,6 +132,7 @@ export class PaneSession {
   private ended = false;
   /** Bumped for every session started, so answers and messages of an older one are recognised. */
   private generation = 0;
+  private channel: unknown = null;
 
   private queue: Uint8Array[] = [];
   private headOffset = 0;
@@ -203,6 +206,12 @@ export class PaneSession {
     this.pendingBytes = 0;
     if (this.id) this.close(this.id);
     this.id = "";
+    this.releaseChannel();
+  }
+
+  private releaseChannel(): void {
+    if (this.channel !== null) this.transport.release?.(this.channel);
+    this.channel = null;
   }
 
   /** A new session in the same pane; the emulator keeps its contents. */
@@ -223,9 +232,11 @@ export class PaneSession {
 
   private start(): void {
     const generation = ++this.generation;
+    this.releaseChannel();
     const channel = this.transport.channel((message) => {
       if (this.live && generation === this.generation) this.onMessage(message);
     });
+    this.channel = channel;
     const size = { rows: this.rows, cols: this.cols };
     this.transport
       .invoke("create_pty", {
