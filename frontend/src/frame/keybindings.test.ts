@@ -21,6 +21,7 @@ describe("menu shortcuts", () => {
     [key("cs", "Tab", "Tab"), "prev_tab"],
     [key("c", "Comma", ","), "toggle_settings"],
     [key("c", "KeyT", "t"), null],
+    [key("cs", "", "D"), "split_vertical"],
     [key("c", "KeyC", "c"), null],
     [key("csm", "KeyT", "T"), null],
     [key("s", "KeyT", "T"), null],

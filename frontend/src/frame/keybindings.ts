@@ -42,12 +42,18 @@ const BINDINGS: Binding[] = [
   { action: "prev_tab", key: "Tab", alt: false, shift: true },
 ];
 
+/** The key code a letter or comma key has on a US layout (for events that carry no code). */
+function codeOfKey(key: string): string {
+  if (/^[a-zA-Z]$/.test(key)) return "Key" + key.toUpperCase();
+  return key === "," ? "Comma" : "";
+}
+
 /** The menu action id of a key press, or null. All bindings hold Ctrl and never Meta. */
 export function menuActionOfKey(e: KeyLike): string | null {
   if (!e.ctrlKey || e.metaKey) return null;
   for (const b of BINDINGS) {
     if (b.alt !== e.altKey || b.shift !== e.shiftKey) continue;
-    if (b.code !== undefined ? b.code === e.code : b.key === e.key) return b.action;
+    if (b.code !== undefined ? b.code === e.code || codeOfKey(e.key) === b.code : b.key === e.key) return b.action;
   }
   return null;
 }

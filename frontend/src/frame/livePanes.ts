@@ -27,3 +27,8 @@ export function livePane(id: string): LivePane | undefined {
 export function livePaneIds(): string[] {
   return [...live.keys()];
 }
+
+/** Every mounted pane's text, in mounting order. */
+export function paneTexts(): string[] {
+  return [...live.values()].map((p) => p.text());
+}
