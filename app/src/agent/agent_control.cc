@@ -10,11 +10,11 @@ namespace carvix {
 namespace {
 
 Result<ProcessOutput> run_sh(const std::string& script, bool capture) {
-  ProcessSpec spec;
-  spec.program = "/bin/sh";
-  spec.args = {"-lc", script};
-  spec.inherit_output = !capture;
-  return run_process(spec);
+  ProcessSpec run;
+  run.program = "/bin/sh";
+  run.args = {"-lc", script};
+  run.inherit_output = !capture;
+  return run_process(run);
 }
 
 }  // namespace
@@ -46,10 +46,10 @@ Result<bool> tmux_session_alive(std::string_view session) {
 Result<bool> agent_runtime_detect(std::string_view binary, const std::optional<std::string>& host) {
   if (auto valid = validate_binary_name(binary); !valid) return fail(valid.error());
   HostCommand command = shell_command(normalize_host(host), "command -v " + shell_quote(binary));
-  ProcessSpec spec;
-  spec.program = command.program;
-  spec.args = command.args;
-  auto ran = run_process(spec);
+  ProcessSpec run;
+  run.program = command.program;
+  run.args = command.args;
+  auto ran = run_process(run);
   if (!ran) return fail("Failed to probe binary: " + ran.error());
   return ran->status.success() && !ran->stdout_data.empty();
 }

@@ -60,6 +60,9 @@ struct CommandContext {
   EditorState& editor_state() const;
   McpBridge& mcp_bridge() const;
 
+  // The application log for warnings of any command, whatever states it is granted.
+  const AppLog& warning_log() const { return *states_.app_log; }
+
   AppHandle& app() const { return *app_; }
   std::shared_ptr<AppHandle> app_shared() const { return app_; }
   const std::string& window_label() const { return window_label_; }

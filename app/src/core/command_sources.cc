@@ -1,5 +1,6 @@
 #include "core/command_sources.h"
 
+#include "agent/agent_commands.h"
 #include "core/core_commands.h"
 #include "git/commands.h"
 
@@ -17,6 +18,7 @@ std::vector<CommandSpec> subsystem_commands() {
   std::vector<CommandSpec> all;
   append(all, core_commands());
   append(all, git::git_commands());
+  append(all, agent_commands());
   return all;
 }
 

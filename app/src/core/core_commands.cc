@@ -1,5 +1,7 @@
 #include "core/core_commands.h"
 
+#include "carvix/base/data_key.h"
+#include "carvix/base/encoding.h"
 #include "core/command_context.h"
 #include "core/secure_input.h"
 
@@ -60,6 +62,12 @@ CommandResult application_heartbeat(const CommandArgs& args, CommandContext& con
   return OrderedJson(nullptr);
 }
 
+CommandResult get_data_key(const CommandArgs&, CommandContext&) {
+  auto key = get_or_create_data_key();
+  if (!key) return fail(key.error());
+  return OrderedJson(base64_encode(*key));
+}
+
 }  // namespace
 
 std::vector<CommandSpec> core_commands() {
@@ -71,6 +79,7 @@ std::vector<CommandSpec> core_commands() {
       {"application_log_path", CommandThread::ui, application_log_path},
       {"application_log_tail", CommandThread::ui, application_log_tail},
       {"application_heartbeat", CommandThread::ui, application_heartbeat},
+      {"get_data_key", CommandThread::ui, get_data_key},
   };
 }
 

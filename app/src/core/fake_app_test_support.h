@@ -13,12 +13,12 @@ namespace carvix {
 
 class FakeApp final : public AppHandle {
  public:
-  Status emit_all(std::string_view event, const Json& payload) override {
+  Status emit_all(std::string_view event, const OrderedJson& payload) override {
     std::lock_guard lock(mutex);
     events.emplace_back(std::string(event), payload);
     return {};
   }
-  Status emit_to(std::string_view, std::string_view event, const Json& payload) override {
+  Status emit_to(std::string_view, std::string_view event, const OrderedJson& payload) override {
     return emit_all(event, payload);
   }
   Status run_on_main_thread(std::function<void()> fn) override {
@@ -32,7 +32,7 @@ class FakeApp final : public AppHandle {
   }
 
   std::mutex mutex;
-  std::vector<std::pair<std::string, Json>> events;
+  std::vector<std::pair<std::string, OrderedJson>> events;
   std::vector<std::string> labels;
   std::string main_thread_error;
 };
