@@ -37,7 +37,7 @@ CommandResult agent_spawn_command(const CommandArgs& args, CommandContext& conte
   CARVIX_READ(binary, args.required<std::string>("binary"));
   CARVIX_READ(argv, args.required<std::vector<std::string>>("args"));
   CARVIX_READ(cwd, args.required<std::string>("cwd"));
-  CARVIX_READ(env, (args.optional_value<std::map<std::string, std::string>>("env")));
+  CARVIX_READ(env, (args.optional<std::map<std::string, std::string>>("env")));
   CARVIX_READ(encrypt, args.optional<bool>("encryptTranscripts"));
   CARVIX_READ(execution, args.optional<std::string>("execution"));
   CARVIX_READ(host, args.optional<std::string>("host"));
