@@ -165,6 +165,8 @@ export class Screen {
   private readonly emojiForm = new Map<number, number>();
   /** (cell content, code point) to the grapheme id of the joined cluster, so repeated sequences skip string work. */
   private readonly joins = new Map<number, number>();
+  /** Scratch code units for building row texts. */
+  private readonly units: number[] = [];
 
   private markerRows: number[] = [];
   private markerTypes: MarkerType[] = [];
@@ -1315,15 +1317,28 @@ export class Screen {
 
   /** Text of cells [from, to) of a row, right halves of wide characters skipped. */
   lineText(line: Line, from = 0, to = line.cols): string {
-    let s = "";
+    const units = this.units;
+    units.length = 0;
     to = Math.min(to, line.cols);
+    const d = line.data;
     for (let c = Math.max(0, from); c < to; c++) {
-      const content = line.data[c * CELL_WORDS];
+      const content = d[c * CELL_WORDS];
       if (cellWidth(content) === 0) continue;
       const cp = content & CP_MASK;
-      s += content & COMBINED ? this.graphemes.text(cp) : cp === 0 ? " " : String.fromCodePoint(cp);
+      if (content & COMBINED) {
+        const text = this.graphemes.text(cp);
+        for (let k = 0; k < text.length; k++) units.push(text.charCodeAt(k));
+      } else if (cp === 0) {
+        units.push(0x20);
+      } else if (cp >= 0x10000) {
+        units.push(0xd800 + ((cp - 0x10000) >> 10), 0xdc00 + ((cp - 0x10000) & 0x3ff));
+      } else {
+        units.push(cp);
+      }
     }
-    return s;
+    let out = "";
+    for (let k = 0; k < units.length; k += 4096) out += String.fromCharCode(...units.slice(k, k + 4096));
+    return out;
   }
 
   /** Text of a visible row, trailing blanks trimmed. */
@@ -1342,7 +1357,9 @@ export class Screen {
         logical.push(current.replace(/\s+$/u, ""));
         current = "";
       }
-      current += this.lineText(line);
+      // Trailing blanks of a row only matter when the next row continues it.
+      const next = i + 1 < this.length ? this.line(i + 1)! : undefined;
+      current += this.lineText(line, 0, next?.wrapped ? line.cols : line.trimmedLength());
     }
     logical.push(current.replace(/\s+$/u, ""));
     return logical.join("\n").replace(/\n+$/, "");
