@@ -26,7 +26,8 @@ std::string commit_subject(std::string_view message) {
   return std::string(line);
 }
 
-Result<CommitResult> git_commit_all(const Host& host, std::string_view worktree_path, std::string_view message) {
+Result<CommitResult> git_commit_all(const Host& host, std::string_view worktree_path,
+                                    std::string_view message) {
   if (trimmed(message).empty()) return fail("Commit message cannot be empty");
   if (auto added = run_git(host, worktree_path, {"add", "-A"}); !added) return fail(added.error());
   auto staged = run_git(host, worktree_path, {"diff", "--cached", "--name-only"});
@@ -51,13 +52,15 @@ Result<PushResult> git_push_branch(const Host& host, std::string_view repo_path,
 
   if (!run_git(host, repo_path, {"remote", "get-url", remote}))
     return fail("Remote '" + remote + "' is not configured");
-  if (!run_git(host, repo_path, {"rev-parse", "--verify", branch})) return fail("Branch '" + branch + "' not found");
+  if (!run_git(host, repo_path, {"rev-parse", "--verify", branch}))
+    return fail("Branch '" + branch + "' not found");
   auto local = run_git(host, repo_path, {"rev-parse", branch});
   if (!local) return fail(local.error());
   const std::string local_tip = trimmed(*local);
 
   std::optional<std::string> remote_tip;
-  if (auto tracked = run_git(host, repo_path, {"rev-parse", "--verify", "refs/remotes/" + remote + "/" + branch}))
+  if (auto tracked =
+          run_git(host, repo_path, {"rev-parse", "--verify", "refs/remotes/" + remote + "/" + branch}))
     remote_tip = trimmed(*tracked);
 
   std::string kind;
@@ -70,7 +73,8 @@ Result<PushResult> git_push_branch(const Host& host, std::string_view repo_path,
   } else {
     auto base = run_git(host, repo_path, {"merge-base", *remote_tip, local_tip});
     if (!base || trimmed(*base) != *remote_tip)
-      return fail("'" + branch + "' has diverged from '" + remote + "/" + branch + "'. Pull or rebase first.");
+      return fail("'" + branch + "' has diverged from '" + remote + "/" + branch +
+                  "'. Pull or rebase first.");
     kind = "fast-forward";
     push = set_upstream ? std::vector<std::string>{"push", "--set-upstream", remote, branch}
                         : std::vector<std::string>{"push", remote, branch};

@@ -32,7 +32,8 @@ OrderedJson to_json(const PushResult& result);    // kind, remote, branch
 std::string commit_subject(std::string_view message);
 
 // Errors: "Commit message cannot be empty" (before any git runs), "Nothing to commit", git's.
-Result<CommitResult> git_commit_all(const Host& host, std::string_view worktree_path, std::string_view message);
+Result<CommitResult> git_commit_all(const Host& host, std::string_view worktree_path,
+                                    std::string_view message);
 
 // remote defaults to "origin". Errors: "Remote 'R' is not configured", "Branch 'B' not found", the
 // divergence refusal "'B' has diverged from 'R/B'. Pull or rebase first.", git's.

@@ -16,7 +16,8 @@ TEST(CommitAll, RefusalsBeforeAnyCommit) {
   auto work = box.make_work_repo();
   // A blank message is refused before git runs (here git would fail: not a repository).
   for (std::string message : {"", "  \n\t\r\n "})
-    EXPECT_EQ(git_commit_all(std::nullopt, box.root().string(), message).error(), "Commit message cannot be empty");
+    EXPECT_EQ(git_commit_all(std::nullopt, box.root().string(), message).error(),
+              "Commit message cannot be empty");
   std::string head = box.head(work);
   EXPECT_EQ(git_commit_all(std::nullopt, work.string(), "m").error(), "Nothing to commit");
   EXPECT_EQ(box.head(work), head);
@@ -34,7 +35,8 @@ TEST(CommitAll, CommitsEveryChangeWithTheMessageByteForByte) {
   EXPECT_EQ(result->subject, "Fix parser");
   EXPECT_EQ(result->files_changed, 3u);
   // git's own clean-up drops the CR at a line end; quotes and $HOME arrive as typed.
-  EXPECT_EQ(box.sh("git cat-file commit HEAD | sed '1,/^$/d'", work), "Fix parser\n\nBody with 'quotes' and $HOME\n");
+  EXPECT_EQ(box.sh("git cat-file commit HEAD | sed '1,/^$/d'", work),
+            "Fix parser\n\nBody with 'quotes' and $HOME\n");
   EXPECT_EQ(box.sh("git status --porcelain", work), "");
   EXPECT_EQ(to_json(*result).dump(),
             R"({"sha":")" + result->sha + R"(","subject":"Fix parser","filesChanged":3})");
@@ -51,7 +53,8 @@ class Push : public ::testing::Test {
     return git_push_branch(std::nullopt, work.string(), branch, remote, set_upstream);
   }
   std::string upstream_of(const std::string& branch) {
-    auto out = run_process({.program = "git", .args = {"-C", work.string(), "config", "branch." + branch + ".remote"}});
+    auto out = run_process(
+        {.program = "git", .args = {"-C", work.string(), "config", "branch." + branch + ".remote"}});
     return out && out->status.success() ? out->stdout_data : "";
   }
   GitSandbox box;
@@ -71,9 +74,10 @@ TEST_F(Push, KindsNewUpToDateFastForward) {
   EXPECT_EQ(push("feature", true)->kind, "up-to-date");
   fs::rename(box.root() / "moved.git", box.root() / "origin.git");
 
-  box.sh("git checkout -q -b other main && git push -q origin other && git branch --unset-upstream 2>/dev/null;"
-         "echo 1 > x && git add x && git commit -qm x && echo 2 > y && git add y && git commit -qm y",
-         work);
+  box.sh(
+      "git checkout -q -b other main && git push -q origin other && git branch --unset-upstream 2>/dev/null;"
+      "echo 1 > x && git add x && git commit -qm x && echo 2 > y && git add y && git commit -qm y",
+      work);
   auto forward = push("other");
   ASSERT_TRUE(forward) << forward.error();
   EXPECT_EQ(forward->kind, "fast-forward");
@@ -82,9 +86,10 @@ TEST_F(Push, KindsNewUpToDateFastForward) {
 }
 
 TEST_F(Push, RefusalsAndErrors) {
-  box.sh("echo 1 > x && git add x && git commit -qm x && git push -q && git reset -q --hard HEAD~1 && "
-         "echo 2 > y && git add y && git commit -qm y",
-         work);
+  box.sh(
+      "echo 1 > x && git add x && git commit -qm x && git push -q && git reset -q --hard HEAD~1 && "
+      "echo 2 > y && git add y && git commit -qm y",
+      work);
   std::string tip = box.head(box.root() / "origin.git", "main");
   EXPECT_EQ(push("main").error(), "'main' has diverged from 'origin/main'. Pull or rebase first.");
   EXPECT_EQ(box.head(box.root() / "origin.git", "main"), tip);
@@ -94,11 +99,14 @@ TEST_F(Push, RefusalsAndErrors) {
   box.sh("git remote remove origin", work);
   EXPECT_EQ(push("main").error(), "Remote 'origin' is not configured");
   EXPECT_EQ(push("--all").error(), "Invalid branch '--all': it must not start with \"-\"");
-  EXPECT_EQ(push("main", false, "--mirror").error(), "Invalid remote '--mirror': it must not start with \"-\"");
+  EXPECT_EQ(push("main", false, "--mirror").error(),
+            "Invalid remote '--mirror': it must not start with \"-\"");
 }
 
 TEST_F(Push, RemoteMovedSinceLastFetchIsGitsRejection) {
-  box.sh("git clone -q origin.git other && cd other && echo o > o && git add o && git commit -qm o && git push -q");
+  box.sh(
+      "git clone -q origin.git other && cd other && echo o > o && git add o && git commit -qm o && git push "
+      "-q");
   box.sh("echo 1 > x && git add x && git commit -qm x", work);
   auto rejected = push("main");
   ASSERT_FALSE(rejected);

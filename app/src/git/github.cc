@@ -113,8 +113,8 @@ PlatformInfo platform_info() { return TEST_platform_info_with_shell("/bin/sh"); 
 Result<std::string> gh_pr_create(const Host& host, std::string_view repo_path, std::string_view branch,
                                  std::string_view base, std::string_view title, std::string_view body,
                                  bool draft) {
-  std::vector<std::string> words{"pr",     "create",           "--head",  std::string(branch),
-                                 "--base", std::string(base),  "--title", std::string(title),
+  std::vector<std::string> words{"pr",     "create",          "--head",  std::string(branch),
+                                 "--base", std::string(base), "--title", std::string(title),
                                  "--body", std::string(body)};
   if (draft) words.push_back("--draft");
   auto out = run_gh(host, repo_path, words);
@@ -139,7 +139,8 @@ Result<std::optional<std::string>> gh_pr_view(const Host& host, std::string_view
   // Only gh's own answers that the branch has no pull request mean "none"; any other failure
   // (a missing program, a network or sign-in problem) is reported.
   std::string lower = unicode_lowercase(out.error());
-  if (lower.find("no pull requests") != std::string::npos || lower.find("no open pull requests") != std::string::npos)
+  if (lower.find("no pull requests") != std::string::npos ||
+      lower.find("no open pull requests") != std::string::npos)
     return std::optional<std::string>();
   return fail(out.error());
 }

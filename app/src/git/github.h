@@ -35,8 +35,8 @@ struct PlatformInfo {
 // Host and account of the first "✓ Logged in to " line of gh auth status.
 GhAccount parse_gh_account(std::string_view report);
 
-OrderedJson to_json(const GhStatus& status);      // installed, authed, account, host, raw
-OrderedJson to_json(const PlatformInfo& info);    // os, arch, hasBrew, hasApt, hasDnf, hasPacman, installHint
+OrderedJson to_json(const GhStatus& status);    // installed, authed, account, host, raw
+OrderedJson to_json(const PlatformInfo& info);  // os, arch, hasBrew, hasApt, hasDnf, hasPacman, installHint
 
 // Errors only when the shell or ssh cannot start: "Failed to probe gh: ...",
 // "Failed to run gh auth status: ...".
@@ -49,8 +49,10 @@ PlatformInfo TEST_platform_info_with_shell(const std::string& shell);
 
 // The last non-empty line gh prints, or "gh pr create did not return a URL".
 Result<std::string> gh_pr_create(const Host& host, std::string_view repo_path, std::string_view branch,
-                                 std::string_view base, std::string_view title, std::string_view body, bool draft);
+                                 std::string_view base, std::string_view title, std::string_view body,
+                                 bool draft);
 // The branch's pull request URL; none when gh answers that there is none.
-Result<std::optional<std::string>> gh_pr_view(const Host& host, std::string_view repo_path, std::string_view branch);
+Result<std::optional<std::string>> gh_pr_view(const Host& host, std::string_view repo_path,
+                                              std::string_view branch);
 
 }  // namespace carvix::git

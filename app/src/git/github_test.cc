@@ -32,7 +32,8 @@ class FakeGh : public ::testing::Test {
     box.login_path_only_bin();
     const std::string r = box.root().string();
     box.install_program("gh", "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + r + "/gh-args'\n/bin/cat '" + r +
-                                  "/gh-out'\n/bin/cat '" + r + "/gh-err' >&2\nexit $(/bin/cat '" + r + "/gh-code')\n");
+                                  "/gh-out'\n/bin/cat '" + r + "/gh-err' >&2\nexit $(/bin/cat '" + r +
+                                  "/gh-code')\n");
     answer("", "", 0);
   }
   void answer(const std::string& out, const std::string& err, int code) {
@@ -78,7 +79,8 @@ TEST_F(FakeGh, StatusSignedInSignedOutMissing) {
   EXPECT_EQ(gh_cli_available(std::nullopt), false);
 
   ::setenv("PATH", box.bin().c_str(), 1);  // no ssh
-  EXPECT_EQ(gh_status(std::string("box")).error(), "Failed to probe gh: No such file or directory (os error 2)");
+  EXPECT_EQ(gh_status(std::string("box")).error(),
+            "Failed to probe gh: No such file or directory (os error 2)");
   EXPECT_EQ(gh_cli_available(std::string("box")).error(), gh_status(std::string("box")).error());
 }
 
@@ -88,13 +90,14 @@ TEST_F(FakeGh, PrCreateAnswersTheLastNonEmptyLine) {
   auto url = gh_pr_create(std::nullopt, repo, "feature", "main", "", body, true);
   ASSERT_TRUE(url) << url.error();
   EXPECT_EQ(*url, "https://github.com/o/r/pull/7");
-  EXPECT_EQ(gh_args(), (std::vector<std::string>{"pr", "create", "--head", "feature", "--base", "main", "--title", "",
-                                                 "--body", body, "--draft"}));
+  EXPECT_EQ(gh_args(), (std::vector<std::string>{"pr", "create", "--head", "feature", "--base", "main",
+                                                 "--title", "", "--body", body, "--draft"}));
   ASSERT_TRUE(gh_pr_create(std::nullopt, repo, "feature", "main", "t", "b", false));
   EXPECT_EQ(gh_args().size(), 10u);
 
   answer("\n \n", "", 0);
-  EXPECT_EQ(gh_pr_create(std::nullopt, repo, "f", "main", "t", "b", false).error(), "gh pr create did not return a URL");
+  EXPECT_EQ(gh_pr_create(std::nullopt, repo, "f", "main", "t", "b", false).error(),
+            "gh pr create did not return a URL");
   answer("", "a pull request for branch \"f\" into branch \"main\" already exists:\nhttps://x/pull/1\n", 1);
   EXPECT_EQ(gh_pr_create(std::nullopt, repo, "f", "main", "t", "b", false).error(),
             "a pull request for branch \"f\" into branch \"main\" already exists:\nhttps://x/pull/1");
@@ -111,7 +114,8 @@ TEST_F(FakeGh, PrViewNoneOnlyForGhsNoPullRequestAnswers) {
       {"no pull requests found for branch \"feature\"", std::nullopt},
       {"NO PULL REQUESTS FOUND", std::nullopt},
       {"No open pull requests", std::nullopt},
-      {"HTTP 404: Not Found (https://api.github.com/graphql)", "HTTP 404: Not Found (https://api.github.com/graphql)"},
+      {"HTTP 404: Not Found (https://api.github.com/graphql)",
+       "HTTP 404: Not Found (https://api.github.com/graphql)"},
       {"could not resolve to a Repository: not found", "could not resolve to a Repository: not found"},
   };
   for (const auto& [err, error] : failures) {
@@ -122,7 +126,8 @@ TEST_F(FakeGh, PrViewNoneOnlyForGhsNoPullRequestAnswers) {
     else
       EXPECT_EQ(view.value(), std::nullopt) << err;
   }
-  EXPECT_EQ(gh_pr_view(std::nullopt, repo, "--web").error(), "Invalid branch '--web': it must not start with \"-\"");
+  EXPECT_EQ(gh_pr_view(std::nullopt, repo, "--web").error(),
+            "Invalid branch '--web': it must not start with \"-\"");
 }
 
 TEST(PlatformInfo, HintFollowsTheFirstManagerFound) {
@@ -146,10 +151,9 @@ TEST(PlatformInfo, HintFollowsTheFirstManagerFound) {
     EXPECT_EQ(info.has_apt, found.find("apt-get") != std::string::npos);
   }
   auto none = TEST_platform_info_with_shell("/nonexistent/sh");
-  EXPECT_EQ(to_json(none).dump(),
-            R"({"os":"linux","arch":")" + none.arch +
-                R"(","hasBrew":false,"hasApt":false,"hasDnf":false,"hasPacman":false,)"
-                R"("installHint":"See https://cli.github.com/manual/installation"})");
+  EXPECT_EQ(to_json(none).dump(), R"({"os":"linux","arch":")" + none.arch +
+                                      R"(","hasBrew":false,"hasApt":false,"hasDnf":false,"hasPacman":false,)"
+                                      R"("installHint":"See https://cli.github.com/manual/installation"})");
   EXPECT_EQ(none.install_hint.size(), 46u);
 }
 

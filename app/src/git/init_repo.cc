@@ -30,10 +30,10 @@ Result<std::string> git_init_repo(const Host& host, std::string_view path) {
   if (auto ready = ensure_folder(host, path); !ready) return fail(ready.error());
   if (auto top = run_git(host, path, {"rev-parse", "--show-toplevel"})) return trimmed(*top);
   if (auto made = run_git(host, path, {"init"}); !made) return fail(made.error());
-  auto commit = run_command(host_command(
-      host, "git",
-      {"-C", std::string(path), "-c", "user.email=" + std::string(kInitCommitEmail), "-c", "user.name=carvix",
-       "commit", "--allow-empty", "-m", "Initial commit"}));
+  auto commit = run_command(
+      host_command(host, "git",
+                   {"-C", std::string(path), "-c", "user.email=" + std::string(kInitCommitEmail), "-c",
+                    "user.name=carvix", "commit", "--allow-empty", "-m", "Initial commit"}));
   if (!commit) return fail("Failed to run git: " + commit.error());
   if (!commit->status.success()) return fail(lossy_trimmed(commit->stderr_data));
   auto top = run_git(host, path, {"rev-parse", "--show-toplevel"});

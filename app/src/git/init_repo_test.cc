@@ -31,7 +31,8 @@ TEST(InitRepo, ExistingRepositoryIsAnsweredUnchanged) {
 
   // Initialised earlier without a commit: answered as it is, no commit added.
   box.sh("git init -q bare-start");
-  EXPECT_EQ(git_init_repo(std::nullopt, (box.root() / "bare-start").string()), (box.root() / "bare-start").string());
+  EXPECT_EQ(git_init_repo(std::nullopt, (box.root() / "bare-start").string()),
+            (box.root() / "bare-start").string());
   EXPECT_EQ(box.sh("git rev-list --all | wc -l", box.root() / "bare-start"), "0\n");
 }
 
@@ -40,7 +41,8 @@ TEST(InitRepo, PathThatIsNoFolder) {
   write_text(box.root() / "file", "x");
   const std::string file = (box.root() / "file").string();
   EXPECT_EQ(git_init_repo(std::nullopt, file).error(), file + " is not a directory");
-  EXPECT_EQ(git_init_repo(std::nullopt, file + "/sub").error(), "Failed to create directory: Not a directory (os error 20)");
+  EXPECT_EQ(git_init_repo(std::nullopt, file + "/sub").error(),
+            "Failed to create directory: Not a directory (os error 20)");
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ Result<MergeResult> merge_in_temporary_worktree(const Host& host, std::string_vi
     remove_merge_folder(host, *folder);
     return fail(added.error());
   }
-  auto merged =
-      run_git(host, worktree, {"merge", "--no-ff", "--no-edit", "-m", merge_commit_message(branch, base), branch});
+  auto merged = run_git(host, worktree,
+                        {"merge", "--no-ff", "--no-edit", "-m", merge_commit_message(branch, base), branch});
   std::optional<std::string> new_tip;
   if (!merged) {
     (void)run_git(host, worktree, {"merge", "--abort"});
@@ -70,7 +70,8 @@ Result<MergeResult> merge_in_temporary_worktree(const Host& host, std::string_vi
   }
   (void)run_git(host, repo_path, {"worktree", "remove", "--force", worktree});
   remove_merge_folder(host, *folder);
-  if (!merged) return fail("Merge failed (likely conflicts): " + merged.error() + "\n\nResolve manually, then retry.");
+  if (!merged)
+    return fail("Merge failed (likely conflicts): " + merged.error() + "\n\nResolve manually, then retry.");
   if (!new_tip) return fail("Merge failed: no new tip");
   if (auto moved = run_git(host, repo_path, {"update-ref", "refs/heads/" + base, *new_tip, base_tip}); !moved)
     return fail(moved.error());
@@ -111,8 +112,8 @@ std::optional<std::string> find_branch_worktree(const Host& host, std::string_vi
   return std::nullopt;
 }
 
-Result<MergeResult> git_merge_into_base(const Host& host, std::string_view repo_path, std::string_view branch_name,
-                                        std::string_view base_name) {
+Result<MergeResult> git_merge_into_base(const Host& host, std::string_view repo_path,
+                                        std::string_view branch_name, std::string_view base_name) {
   const std::string branch(branch_name), base(base_name);
   if (auto refused = check_names(branch, base); !refused) return fail(refused.error());
   if (auto found = run_git(host, repo_path, {"rev-parse", "--verify", base}); !found)
@@ -135,17 +136,18 @@ Result<MergeResult> git_merge_into_base(const Host& host, std::string_view repo_
     const std::string& worktree = *checked_out;
     if (auto clean = check_clean(host, worktree, base); !clean) return fail(clean.error());
     if (fast_forward) {
-      if (auto merged = run_git(host, worktree, {"merge", "--ff-only", branch}); !merged) return fail(merged.error());
+      if (auto merged = run_git(host, worktree, {"merge", "--ff-only", branch}); !merged)
+        return fail(merged.error());
       auto head = head_of(host, worktree);
       if (!head) return fail(head.error());
       return MergeResult{"fast-forward", *head, base};
     }
-    auto merged =
-        run_git(host, worktree, {"merge", "--no-ff", "--no-edit", "-m", merge_commit_message(branch, base), branch});
+    auto merged = run_git(
+        host, worktree, {"merge", "--no-ff", "--no-edit", "-m", merge_commit_message(branch, base), branch});
     if (!merged) {
       (void)run_git(host, worktree, {"merge", "--abort"});
-      return fail("Merge failed (likely conflicts): " + merged.error() + "\n\nResolve manually in " + worktree +
-                  ", then retry.");
+      return fail("Merge failed (likely conflicts): " + merged.error() + "\n\nResolve manually in " +
+                  worktree + ", then retry.");
     }
     auto head = head_of(host, worktree);
     if (!head) return fail(head.error());
@@ -153,7 +155,8 @@ Result<MergeResult> git_merge_into_base(const Host& host, std::string_view repo_
   }
 
   if (fast_forward) {
-    if (auto moved = run_git(host, repo_path, {"update-ref", "refs/heads/" + base, branch_tip, base_tip}); !moved)
+    if (auto moved = run_git(host, repo_path, {"update-ref", "refs/heads/" + base, branch_tip, base_tip});
+        !moved)
       return fail(moved.error());
     return MergeResult{"fast-forward", branch_tip, base};
   }

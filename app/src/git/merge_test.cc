@@ -45,7 +45,8 @@ TEST_F(Merge, AlreadyMerged) {
 
 TEST_F(Merge, NamesThatDoNotExistOrLookLikeOptions) {
   auto base = git_merge_into_base(std::nullopt, work.string(), "feature", "nope");
-  EXPECT_TRUE(base.error().starts_with("Base branch 'nope' not found: fatal: Needed a single revision")) << base.error();
+  EXPECT_TRUE(base.error().starts_with("Base branch 'nope' not found: fatal: Needed a single revision"))
+      << base.error();
   auto branch = git_merge_into_base(std::nullopt, work.string(), "nope", "main");
   EXPECT_TRUE(branch.error().starts_with("Branch 'nope' not found: fatal:")) << branch.error();
   EXPECT_EQ(git_merge_into_base(std::nullopt, work.string(), "--abort", "main").error(),
@@ -163,7 +164,8 @@ TEST_F(Merge, SquashIntoTheBaseWorktree) {
   EXPECT_EQ(git("git status --porcelain"), "");
 
   git("git checkout -q --detach");
-  EXPECT_EQ(squash("s").error(), "'main' is not checked out in any worktree. Check it out somewhere and retry.");
+  EXPECT_EQ(squash("s").error(),
+            "'main' is not checked out in any worktree. Check it out somewhere and retry.");
 }
 
 TEST_F(Merge, SquashConflictResetsTheBaseWorktree) {

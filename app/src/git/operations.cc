@@ -110,7 +110,8 @@ Status git_continue_operation(const Host& host, std::string_view worktree_path) 
 }
 
 Status git_discard_changes(const Host& host, std::string_view worktree_path) {
-  if (auto reset = run_git(host, worktree_path, {"reset", "--hard", "HEAD"}); !reset) return fail(reset.error());
+  if (auto reset = run_git(host, worktree_path, {"reset", "--hard", "HEAD"}); !reset)
+    return fail(reset.error());
   if (auto clean = run_git(host, worktree_path, {"clean", "-fd"}); !clean) return fail(clean.error());
   return {};
 }

@@ -73,7 +73,8 @@ TEST_F(Operations, RebaseAbortRestoresTheBranch) {
   // A base that does not exist: the same paused message, nothing in progress.
   auto missing = git_rebase_onto_base(std::nullopt, wt.string(), "nope");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("Rebase paused (likely conflicts): fatal: invalid upstream")) << missing.error();
+  EXPECT_TRUE(missing.error().starts_with("Rebase paused (likely conflicts): fatal: invalid upstream"))
+      << missing.error();
   EXPECT_EQ(kind(wt), "clean");
   EXPECT_EQ(git_rebase_onto_base(std::nullopt, wt.string(), "--root").error(),
             "Invalid base '--root': it must not start with \"-\"");
@@ -120,9 +121,10 @@ TEST_F(Operations, DiscardKeepsIgnoredFiles) {
   ASSERT_TRUE(git_discard_changes(std::nullopt, wt.string()));  // clean worktree
 
   write_text(wt / ".gitignore", "build/\n");
-  box.sh("git add .gitignore && git commit -qm ignore && mkdir build new-dir && echo x > build/out && "
-         "echo y > new-dir/file && echo z > loose && echo changed > one && git add one",
-         wt);
+  box.sh(
+      "git add .gitignore && git commit -qm ignore && mkdir build new-dir && echo x > build/out && "
+      "echo y > new-dir/file && echo z > loose && echo changed > one && git add one",
+      wt);
   ASSERT_TRUE(git_discard_changes(std::nullopt, wt.string()));
   EXPECT_EQ(read_text(wt / "one"), "1\n");
   EXPECT_FALSE(fs::exists(wt / "new-dir"));

@@ -2,7 +2,8 @@
 
 namespace carvix::git {
 
-Result<std::string> git_rebase_onto_base(const Host& host, std::string_view worktree_path, std::string_view base) {
+Result<std::string> git_rebase_onto_base(const Host& host, std::string_view worktree_path,
+                                         std::string_view base) {
   if (auto refused = refuse_option_like("base", base); !refused) return fail(refused.error());
   if (auto rebased = run_git(host, worktree_path, {"rebase", std::string(base)}); !rebased)
     return fail("Rebase paused (likely conflicts): " + rebased.error() +

@@ -26,7 +26,8 @@ std::optional<UrlParts> split_short_form(std::string_view url) {
   drop_dot_git(path);
   auto slash = path.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
-  return UrlParts{without_user_info(host), std::string(path.substr(0, slash)), std::string(path.substr(slash + 1))};
+  return UrlParts{without_user_info(host), std::string(path.substr(0, slash)),
+                  std::string(path.substr(slash + 1))};
 }
 
 std::optional<UrlParts> split_url_form(std::string_view url) {

@@ -16,37 +16,39 @@ TEST(DescribeRemote, TakesUrlsApart) {
   };
   const Case cases[] = {
       {"git@github.com:owner/repo.git",
-       {"origin", "git@github.com:owner/repo.git", "github.com", "owner", "repo", "https://github.com/owner/repo",
-        "github"}},
+       {"origin", "git@github.com:owner/repo.git", "github.com", "owner", "repo",
+        "https://github.com/owner/repo", "github"}},
       {"git@gitlab.example.com:group/sub/project.git",
-       {"origin", "git@gitlab.example.com:group/sub/project.git", "gitlab.example.com", "group", "sub/project",
-        "https://gitlab.example.com/group/sub/project", "gitlab"}},
+       {"origin", "git@gitlab.example.com:group/sub/project.git", "gitlab.example.com", "group",
+        "sub/project", "https://gitlab.example.com/group/sub/project", "gitlab"}},
       {"https://gitlab.example.com/group/sub/project.git",
-       {"origin", "https://gitlab.example.com/group/sub/project.git", "gitlab.example.com", "group/sub", "project",
-        "https://gitlab.example.com/group/sub/project", "gitlab"}},
+       {"origin", "https://gitlab.example.com/group/sub/project.git", "gitlab.example.com", "group/sub",
+        "project", "https://gitlab.example.com/group/sub/project", "gitlab"}},
       {"ssh://git@example.org:2222/team/tool.git",
-       {"origin", "ssh://git@example.org:2222/team/tool.git", "example.org:2222", "team", "tool", std::nullopt,
-        "unknown"}},
+       {"origin", "ssh://git@example.org:2222/team/tool.git", "example.org:2222", "team", "tool",
+        std::nullopt, "unknown"}},
       {"https://bitbucket.org/owner/repo/",
        {"origin", "https://bitbucket.org/owner/repo/", "bitbucket.org", "owner/repo", "",
         "https://bitbucket.org/owner/repo/", "bitbucket"}},
-      {"https://github.com/owner", {"origin", "https://github.com/owner", "", "", "", std::nullopt, "unknown"}},
+      {"https://github.com/owner",
+       {"origin", "https://github.com/owner", "", "", "", std::nullopt, "unknown"}},
       {"/srv/git/tool.git", {"origin", "/srv/git/tool.git", "", "srv/git", "tool", std::nullopt, "unknown"}},
-      {"git@github.com/owner/repo", {"origin", "git@github.com/owner/repo", "", "", "", std::nullopt, "unknown"}},
+      {"git@github.com/owner/repo",
+       {"origin", "git@github.com/owner/repo", "", "", "", std::nullopt, "unknown"}},
       {"git@", {"origin", "git@", "", "", "", std::nullopt, "unknown"}},
       // User information (a token) never reaches url, host or webUrl; an ssh user name stays in url.
       {"https://user:ghp_secret@github.com/owner/repo.git",
-       {"origin", "https://github.com/owner/repo.git", "github.com", "owner", "repo", "https://github.com/owner/repo",
-        "github"}},
+       {"origin", "https://github.com/owner/repo.git", "github.com", "owner", "repo",
+        "https://github.com/owner/repo", "github"}},
       {"https://ghp_secret@github.com/owner/repo",
-       {"origin", "https://github.com/owner/repo", "github.com", "owner", "repo", "https://github.com/owner/repo",
-        "github"}},
+       {"origin", "https://github.com/owner/repo", "github.com", "owner", "repo",
+        "https://github.com/owner/repo", "github"}},
       {"ssh://alice:secret@gitlab.com/team/tool.git",
        {"origin", "ssh://alice@gitlab.com/team/tool.git", "gitlab.com", "team", "tool",
         "https://gitlab.com/team/tool", "gitlab"}},
       {"https://github.com/owner/a@b.git",
-       {"origin", "https://github.com/owner/a@b.git", "github.com", "owner", "a@b", "https://github.com/owner/a@b",
-        "github"}},
+       {"origin", "https://github.com/owner/a@b.git", "github.com", "owner", "a@b",
+        "https://github.com/owner/a@b", "github"}},
   };
   for (const auto& c : cases) EXPECT_EQ(describe_remote("origin", c.url), c.want) << c.url;
 }
@@ -56,8 +58,9 @@ TEST(DescribeRemote, JsonKeysInOrder) {
   EXPECT_EQ(json.dump(),
             R"({"name":"up","url":"https://github.com/o/r.git","host":"github.com","owner":"o","repo":"r",)"
             R"("webUrl":"https://github.com/o/r","provider":"github"})");
-  EXPECT_EQ(to_json(describe_remote("origin", "x")).dump(),
-            R"({"name":"origin","url":"x","host":"","owner":"","repo":"","webUrl":null,"provider":"unknown"})");
+  EXPECT_EQ(
+      to_json(describe_remote("origin", "x")).dump(),
+      R"({"name":"origin","url":"x","host":"","owner":"","repo":"","webUrl":null,"provider":"unknown"})");
 }
 
 TEST(RepoFacts, RemoteInfoFromGit) {

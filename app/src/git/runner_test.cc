@@ -27,7 +27,10 @@ TEST(RunGit, OutputUntrimmedErrorsTrimmedAndLossy) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "");
 
-  box.commit_file(work, "bytes", "a\xff" "b\n", "bytes");
+  box.commit_file(work, "bytes",
+                  "a\xff"
+                  "b\n",
+                  "bytes");
   auto shown = run_git(std::nullopt, work.string(), {"show", "HEAD:bytes"});
   ASSERT_TRUE(shown);
   EXPECT_EQ(*shown, "a\uFFFDb\n");
@@ -36,8 +39,10 @@ TEST(RunGit, OutputUntrimmedErrorsTrimmedAndLossy) {
 TEST(RunGit, NotStartable) {
   GitSandbox box;
   ::setenv("PATH", box.bin().c_str(), 1);
-  EXPECT_EQ(run_git(std::nullopt, "/", {"status"}).error(), "Failed to run git: No such file or directory (os error 2)");
-  EXPECT_EQ(run_git("box", "/", {"status"}).error(), "Failed to run git: No such file or directory (os error 2)");
+  EXPECT_EQ(run_git(std::nullopt, "/", {"status"}).error(),
+            "Failed to run git: No such file or directory (os error 2)");
+  EXPECT_EQ(run_git("box", "/", {"status"}).error(),
+            "Failed to run git: No such file or directory (os error 2)");
   EXPECT_EQ(run_gh("box", "/", {"pr"}).error(), "Failed to run gh: No such file or directory (os error 2)");
 }
 
@@ -48,16 +53,19 @@ TEST(RunGit, RemoteWordsAreQuotedOnce) {
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(*out, "out\n");
   EXPECT_EQ(box.ssh_args(),
-            (std::vector<std::string>{"--", "u@box", "'git' '-C' '/srv/it'\\''s $HOME/~x' 'log' '--format=%s `id`'"}));
+            (std::vector<std::string>{"--", "u@box",
+                                      "'git' '-C' '/srv/it'\\''s $HOME/~x' 'log' '--format=%s `id`'"}));
 
   ASSERT_TRUE(run_git_env(std::string("box"), "/r", {"rebase", "--continue"}, {{"GIT_EDITOR", "true"}}));
   EXPECT_EQ(box.ssh_args(),
-            (std::vector<std::string>{"--", "box", "'env' 'GIT_EDITOR=true' 'git' '-C' '/r' 'rebase' '--continue'"}));
+            (std::vector<std::string>{"--", "box",
+                                      "'env' 'GIT_EDITOR=true' 'git' '-C' '/r' 'rebase' '--continue'"}));
 
   ASSERT_TRUE(run_gh(std::string("box"), "/srv/repo", {"pr", "view", "feature-x"}));
   EXPECT_EQ(box.ssh_args(),
             (std::vector<std::string>{
-                "--", "box", "sh -lc 'cd '\\''/srv/repo'\\'' && gh '\\''pr'\\'' '\\''view'\\'' '\\''feature-x'\\'''"}));
+                "--", "box",
+                "sh -lc 'cd '\\''/srv/repo'\\'' && gh '\\''pr'\\'' '\\''view'\\'' '\\''feature-x'\\'''"}));
 }
 
 TEST(RunGit, SshFailureIsTheError) {
@@ -65,7 +73,8 @@ TEST(RunGit, SshFailureIsTheError) {
   box.install_recording_ssh("", "ssh: connect to host box port 22: Connection refused\r\n", 255);
   EXPECT_EQ(run_git(std::string("box"), "/r", {"status"}).error(),
             "ssh: connect to host box port 22: Connection refused");
-  EXPECT_EQ(run_gh(std::string("box"), "/r", {"pr"}).error(), "ssh: connect to host box port 22: Connection refused");
+  EXPECT_EQ(run_gh(std::string("box"), "/r", {"pr"}).error(),
+            "ssh: connect to host box port 22: Connection refused");
 }
 
 TEST(CommitFromStdin, MessageTravelsOnStdinNotTheCommandLine) {
@@ -98,8 +107,9 @@ TEST(RunGh, LocalScriptQuotesEveryWord) {
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(*out, "done\n");
   EXPECT_EQ(read_text(box.root() / "gh-args"), r + '\0' + "pr" + '\0' + "create" + '\0' + "--body" + '\0' +
-                                                  "it's \"$HOME\"\n`id`" + '\0' + '\0');
-  EXPECT_EQ(gh_script("/srv/repo", {"pr", "view", "feature-x"}), "cd '/srv/repo' && gh 'pr' 'view' 'feature-x'");
+                                                   "it's \"$HOME\"\n`id`" + '\0' + '\0');
+  EXPECT_EQ(gh_script("/srv/repo", {"pr", "view", "feature-x"}),
+            "cd '/srv/repo' && gh 'pr' 'view' 'feature-x'");
 
   // gh missing from the login shell's search path: the shell's own words, not "Failed to run gh".
   ::unlink((box.bin() / "gh").c_str());
@@ -110,11 +120,7 @@ TEST(RunGh, LocalScriptQuotesEveryWord) {
 
 TEST(SplitLines, CutsAtLineFeeds) {
   const std::pair<std::string_view, std::vector<std::string_view>> cases[] = {
-      {"", {}},
-      {"a", {"a"}},
-      {"a\n", {"a"}},
-      {"a\r\nb\n\nc", {"a", "b", "", "c"}},
-      {"a\r\r\n", {"a\r"}},
+      {"", {}}, {"a", {"a"}}, {"a\n", {"a"}}, {"a\r\nb\n\nc", {"a", "b", "", "c"}}, {"a\r\r\n", {"a\r"}},
   };
   for (const auto& [text, lines] : cases) EXPECT_EQ(split_lines(text), lines) << text;
   EXPECT_EQ(split_white_space(" a\u00a0b\t\tc "), (std::vector<std::string_view>{"a", "b", "c"}));

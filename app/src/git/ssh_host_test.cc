@@ -59,21 +59,25 @@ class SshHost : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "sshd needs root to log in as the current user here";
-    if (!fs::exists("/usr/sbin/sshd") || !fs::exists("/usr/bin/ssh")) GTEST_SKIP() << "sshd or ssh is not installed";
+    if (!fs::exists("/usr/sbin/sshd") || !fs::exists("/usr/bin/ssh"))
+      GTEST_SKIP() << "sshd or ssh is not installed";
     std::error_code ignored;
     fs::create_directories("/run/sshd", ignored);
     const fs::path keys = box.root() / "keys";
     fs::create_directory(keys);
-    box.sh("ssh-keygen -q -t ed25519 -N '' -f host && ssh-keygen -q -t ed25519 -N '' -f user && cp user.pub auth",
-           keys);
+    box.sh(
+        "ssh-keygen -q -t ed25519 -N '' -f host && ssh-keygen -q -t ed25519 -N '' -f user && cp user.pub "
+        "auth",
+        keys);
     port = free_port();
     const std::string home = (box.root() / "home").string();
     write_text(keys / "sshd_config",
-               "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nHostKey " + (keys / "host").string() +
-                   "\nAuthorizedKeysFile " + (keys / "auth").string() +
+               "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nHostKey " +
+                   (keys / "host").string() + "\nAuthorizedKeysFile " + (keys / "auth").string() +
                    "\nPasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n"
-                   "PermitRootLogin yes\nPidFile none\nSetEnv HOME=" + home + " GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=" +
-                   (box.root() / "gitconfig").string() + "\n");
+                   "PermitRootLogin yes\nPidFile none\nSetEnv HOME=" +
+                   home + " GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=" + (box.root() / "gitconfig").string() +
+                   "\n");
     auto child = spawn_piped({.program = "/usr/sbin/sshd",
                               .args = {"-D", "-f", (keys / "sshd_config").string()},
                               .pipe_stdin = false,
@@ -81,16 +85,19 @@ class SshHost : public ::testing::Test {
                               .pipe_stderr = false});
     ASSERT_TRUE(child) << child.error();
     sshd = child->pid;
-    for (int i = 0; i < 500 && !accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !accepts(port); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(accepts(port)) << "sshd did not start";
     // One shared connection per test keeps the many short git calls fast.
-    ssh_options = "-F /dev/null -o StrictHostKeyChecking=no -o UserKnownHostsFile=" + (keys / "known_hosts").string() +
-                  " -o BatchMode=yes -o LogLevel=ERROR -o ControlMaster=auto -o ControlPersist=60 -o ControlPath=" +
-                  (keys / "control").string() + " -i " + (keys / "user").string() + " -p " + std::to_string(port);
+    ssh_options =
+        "-F /dev/null -o StrictHostKeyChecking=no -o UserKnownHostsFile=" + (keys / "known_hosts").string() +
+        " -o BatchMode=yes -o LogLevel=ERROR -o ControlMaster=auto -o ControlPersist=60 -o ControlPath=" +
+        (keys / "control").string() + " -i " + (keys / "user").string() + " -p " + std::to_string(port);
     box.install_program("ssh", "#!/bin/sh\nexec /usr/bin/ssh " + ssh_options + " \"$@\"\n");
   }
   void TearDown() override {
-    if (!ssh_options.empty()) box.sh("/usr/bin/ssh " + ssh_options + " -O exit 127.0.0.1 2>/dev/null || true");
+    if (!ssh_options.empty())
+      box.sh("/usr/bin/ssh " + ssh_options + " -O exit 127.0.0.1 2>/dev/null || true");
     if (sshd > 0) {
       kill_process_group(sshd, SIGTERM);
       (void)wait_child(sshd);
@@ -164,10 +171,12 @@ TEST_F(SshHost, OperationsProbeMainAndLinkedWorktrees) {
 
 TEST_F(SshHost, MergeInRemoteTemporaryWorktree) {
   auto work = box.make_work_repo();
-  box.sh("git branch feature && git checkout -q --detach && git checkout -q feature && echo f > f && "
-         "git add f && git commit -qm f && git checkout -q main && echo m > m && git add m && git commit -qm m && "
-         "git checkout -q --detach",
-         work);
+  box.sh(
+      "git branch feature && git checkout -q --detach && git checkout -q feature && echo f > f && "
+      "git add f && git commit -qm f && git checkout -q main && echo m > m && git add m && git commit -qm m "
+      "&& "
+      "git checkout -q --detach",
+      work);
   auto merged = git_merge_into_base(host, work.string(), "feature", "main");
   ASSERT_TRUE(merged) << merged.error();
   EXPECT_EQ(merged->kind, "merge-commit");
@@ -176,7 +185,8 @@ TEST_F(SshHost, MergeInRemoteTemporaryWorktree) {
 }
 
 TEST_F(SshHost, DefaultWorktreeRootUnderRemoteHome) {
-  EXPECT_EQ(agent_default_worktree_root(host), (box.root() / "home" / ".carvix" / "agent-worktrees").string());
+  EXPECT_EQ(agent_default_worktree_root(host),
+            (box.root() / "home" / ".carvix" / "agent-worktrees").string());
   EXPECT_TRUE(fs::is_directory(box.root() / "home" / ".carvix" / "agent-worktrees"));
 }
 

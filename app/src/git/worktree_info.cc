@@ -104,7 +104,8 @@ Result<WorktreeStatus> git_worktree_status(const Host& host, std::string_view wo
   WorktreeStatus status = parse_status(*out);
   // A base git would read as an option is a comparison that fails: the upstream counts stay.
   if (base && !base->empty() && refuse_option_like("base", *base)) {
-    if (auto counts = run_git(host, worktree_path, {"rev-list", "--left-right", "--count", *base + "...HEAD"})) {
+    if (auto counts =
+            run_git(host, worktree_path, {"rev-list", "--left-right", "--count", *base + "...HEAD"})) {
       auto pieces = split_white_space(*counts);
       if (pieces.size() == 2) {
         status.behind = parse_u32(pieces[0]).value_or(0);
@@ -115,7 +116,8 @@ Result<WorktreeStatus> git_worktree_status(const Host& host, std::string_view wo
   return status;
 }
 
-Result<std::string> git_worktree_diff(const Host& host, std::string_view worktree_path, std::string_view base) {
+Result<std::string> git_worktree_diff(const Host& host, std::string_view worktree_path,
+                                      std::string_view base) {
   if (auto refused = refuse_option_like("base", base); !refused) return fail(refused.error());
   auto tracked = run_git(host, worktree_path, {"diff", std::string(base)});
   if (!tracked) return fail(tracked.error());

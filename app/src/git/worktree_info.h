@@ -47,6 +47,7 @@ Result<std::vector<WorktreeEntry>> git_worktree_list(const Host& host, std::stri
 // ahead/behind against base when given and comparable, else against the upstream.
 Result<WorktreeStatus> git_worktree_status(const Host& host, std::string_view worktree_path,
                                            const std::optional<std::string>& base);
-Result<std::string> git_worktree_diff(const Host& host, std::string_view worktree_path, std::string_view base);
+Result<std::string> git_worktree_diff(const Host& host, std::string_view worktree_path,
+                                      std::string_view base);
 
 }  // namespace carvix::git

@@ -63,13 +63,14 @@ TEST(WorktreeCommands, ListAndStatusOfRealWorktrees) {
   EXPECT_EQ((*list)[1].branch, std::nullopt);
   EXPECT_EQ((*list)[2].path, (box.root() / "wt").string());
   EXPECT_EQ((*list)[2].branch, "refs/heads/feature");
-  EXPECT_EQ(git_worktree_list(std::nullopt, box.root().string()).error().substr(0, 27), "fatal: not a git repository");
+  EXPECT_EQ(git_worktree_list(std::nullopt, box.root().string()).error().substr(0, 27),
+            "fatal: not a git repository");
 
   auto wt = box.root() / "wt";
   box.commit_file(wt, "a", "1\n", "a");
   box.commit_file(wt, "b", "1\n", "b");
   box.sh("git push -q -u origin feature && git reset -q --hard HEAD~1", wt);  // upstream: 1 behind
-  box.commit_file(work, "m", "1\n", "m");                                      // main gains a commit
+  box.commit_file(work, "m", "1\n", "m");                                     // main gains a commit
   write_text(wt / "a", "changed\n");
   write_text(wt / "untracked", "u\n");
 
@@ -115,7 +116,9 @@ TEST_F(WorktreeDiff, TrackedThenUntrackedInListingOrder) {
   EXPECT_NE(b, std::string::npos);
   EXPECT_EQ(text.find("ignored\n+x"), std::string::npos);
 
-  EXPECT_TRUE(git_worktree_diff(std::nullopt, work.string(), "nope").error().starts_with("fatal: ambiguous argument"));
+  EXPECT_TRUE(git_worktree_diff(std::nullopt, work.string(), "nope")
+                  .error()
+                  .starts_with("fatal: ambiguous argument"));
   // A base git would read as an option (this one would write a file) never reaches git.
   EXPECT_EQ(git_worktree_diff(std::nullopt, work.string(), "--output=" + (box.root() / "x").string()).error(),
             "Invalid base '--output=" + (box.root() / "x").string() + "': it must not start with \"-\"");

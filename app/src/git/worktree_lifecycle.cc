@@ -80,8 +80,8 @@ Result<std::string> agent_default_worktree_root(const Host& host) {
     if (error) return fail("Create worktree root error: " + os_error_text(error.value()));
     return utf8_lossy(root.native());
   }
-  auto out = run_command(shell_command(
-      host, "mkdir -p ~/.carvix/agent-worktrees && cd ~/.carvix/agent-worktrees && pwd"));
+  auto out = run_command(
+      shell_command(host, "mkdir -p ~/.carvix/agent-worktrees && cd ~/.carvix/agent-worktrees && pwd"));
   if (!out) return fail("Failed to resolve remote worktree root: " + out.error());
   if (!out->status.success()) return fail(lossy_trimmed(out->stderr_data));
   std::string root = lossy_trimmed(out->stdout_data);

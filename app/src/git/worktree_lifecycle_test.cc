@@ -84,7 +84,8 @@ TEST_F(WorktreeAdd, CommittedFileOrLinkIsLeftAlone) {
 
   // A committed link that points nowhere is not followed.
   const fs::path target = box.root() / "outside-target";
-  box.sh("git rm -q .mcp.json && ln -s '" + target.string() + "' .mcp.json && git add .mcp.json && git commit -qm link",
+  box.sh("git rm -q .mcp.json && ln -s '" + target.string() +
+             "' .mcp.json && git add .mcp.json && git commit -qm link",
          work);
   ASSERT_TRUE(add("wt-link"));
   EXPECT_FALSE(fs::exists(target));
@@ -94,7 +95,8 @@ TEST_F(WorktreeAdd, CommittedFileOrLinkIsLeftAlone) {
 
 TEST_F(WorktreeAdd, FailuresWriteNothing) {
   box.sh("git branch b-taken", work);
-  auto taken = git_worktree_add(std::nullopt, work.string(), (box.root() / "wt").string(), "b-taken", std::nullopt);
+  auto taken =
+      git_worktree_add(std::nullopt, work.string(), (box.root() / "wt").string(), "b-taken", std::nullopt);
   EXPECT_TRUE(taken.error().ends_with("fatal: a branch named 'b-taken' already exists")) << taken.error();
   EXPECT_FALSE(fs::exists(box.root() / "wt"));
   EXPECT_FALSE(fs::exists(exclude()) && read_text(exclude()).find(".mcp.json") != std::string::npos);
@@ -107,8 +109,9 @@ TEST_F(WorktreeAdd, FailuresWriteNothing) {
   box.install_recording_ssh();
   const std::string remote_wt = (box.root() / "remote-wt").string();
   ASSERT_TRUE(git_worktree_add(std::string("box"), "/srv/r", remote_wt, "b", ""));
-  EXPECT_EQ(box.ssh_args(), (std::vector<std::string>{
-                                "--", "box", "'git' '-C' '/srv/r' 'worktree' 'add' '-b' 'b' '" + remote_wt + "' ''"}));
+  EXPECT_EQ(box.ssh_args(),
+            (std::vector<std::string>{
+                "--", "box", "'git' '-C' '/srv/r' 'worktree' 'add' '-b' 'b' '" + remote_wt + "' ''"}));
   EXPECT_FALSE(fs::exists(remote_wt));
 }
 
@@ -118,14 +121,16 @@ TEST_F(WorktreeAdd, RemoveNeedsForceForChanges) {
   write_text(box.root() / "wt" / "README", "edited\n");
   auto refused = git_worktree_remove(std::nullopt, work.string(), wt, false);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("contains modified or untracked files"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().find("contains modified or untracked files"), std::string::npos)
+      << refused.error();
   ASSERT_TRUE(git_worktree_remove(std::nullopt, work.string(), wt, true));
   EXPECT_FALSE(fs::exists(wt));
   EXPECT_EQ(box.sh("git branch --list b-wt", work), "  b-wt\n");  // the branch stays
 
   box.install_recording_ssh();
   ASSERT_TRUE(git_worktree_remove(std::string("box"), "/r", "/w", true));
-  EXPECT_EQ(box.ssh_args(), (std::vector<std::string>{"--", "box", "'git' '-C' '/r' 'worktree' 'remove' '--force' '/w'"}));
+  EXPECT_EQ(box.ssh_args(),
+            (std::vector<std::string>{"--", "box", "'git' '-C' '/r' 'worktree' 'remove' '--force' '/w'"}));
 }
 
 TEST(DefaultWorktreeRoot, LocalFolderIsCreated) {
@@ -138,7 +143,8 @@ TEST(DefaultWorktreeRoot, LocalFolderIsCreated) {
 
   write_text(box.root() / "file", "");
   ::setenv("XDG_DATA_HOME", (box.root() / "file").c_str(), 1);
-  EXPECT_EQ(agent_default_worktree_root(std::nullopt).error(), "Create worktree root error: Not a directory (os error 20)");
+  EXPECT_EQ(agent_default_worktree_root(std::nullopt).error(),
+            "Create worktree root error: Not a directory (os error 20)");
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("HOME");
   EXPECT_TRUE(agent_default_worktree_root(std::nullopt).error().starts_with("App data dir error: "));
@@ -150,9 +156,11 @@ TEST(DefaultWorktreeRoot, RemoteAnswersWhatTheShellPrints) {
   EXPECT_EQ(agent_default_worktree_root(std::string("box")), "/home/u/.carvix/agent-worktrees");
   EXPECT_EQ(box.ssh_args(),
             (std::vector<std::string>{
-                "--", "box", "sh -lc 'mkdir -p ~/.carvix/agent-worktrees && cd ~/.carvix/agent-worktrees && pwd'"}));
+                "--", "box",
+                "sh -lc 'mkdir -p ~/.carvix/agent-worktrees && cd ~/.carvix/agent-worktrees && pwd'"}));
   box.install_recording_ssh(" \n");
-  EXPECT_EQ(agent_default_worktree_root(std::string("box")).error(), "Could not resolve remote worktree root");
+  EXPECT_EQ(agent_default_worktree_root(std::string("box")).error(),
+            "Could not resolve remote worktree root");
   box.install_recording_ssh("", "", 1);
   EXPECT_EQ(agent_default_worktree_root(std::string("box")).error(), "");
   ::setenv("PATH", "/nonexistent", 1);
