@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/agent_control.h"
+#include "carvix/base/files.h"
+#include "testing/sshd_test_host.h"
 
 namespace carvix {
 namespace {
@@ -195,6 +197,46 @@ TEST(AgentCommand, SshErrors) {
   EXPECT_EQ(build_agent_command(request, missing).error(), "ssh is not installed or not on PATH");
   request.execution = "tmux";
   EXPECT_EQ(build_agent_command(request, missing).error(), "tmux is not installed or not on PATH");
+}
+
+}  // namespace
+}  // namespace carvix
+
+namespace carvix {
+namespace {
+
+// The ssh mode's remote command line must survive a real login: cd into a path with a quote and a
+// dollar sign, set the variables, exec the agent.
+TEST_F(AgentLaunchTest, SshRunThroughARealServerPrintsTheAgentsOutput) {
+  if (auto why = testing::SshdTestHost::unavailable()) GTEST_SKIP() << *why;
+  auto dir = make_private_temp_dir("agent-ssh-");
+  ASSERT_TRUE(dir) << dir.error();
+  testing::SshdTestHost host;
+  auto started = host.start(*dir);
+  ASSERT_TRUE(started) << started.error();
+  const std::filesystem::path odd = *dir / "it's $HOME";
+  std::filesystem::create_directories(odd);
+
+  AgentSpawnRequest request;
+  request.workspace_id = "remote";
+  request.binary = "sh";
+  request.args = {"-c", "echo \"in:$(pwd) key:$AGENT_KEY term:$TERM_PROGRAM\""};
+  request.cwd = odd.string();
+  request.env = {{"AGENT_KEY", "v'1 $x"}};
+  request.execution = "ssh";
+  request.host = "127.0.0.1";
+  const std::string wrapper = host.ssh_wrapper().string();
+  auto resolve = [wrapper](std::string_view name) -> Result<std::string> {
+    if (name == "ssh") return wrapper;
+    return resolve_binary(name);
+  };
+  ASSERT_TRUE(agent_spawn(request, services_, resolve));
+  ASSERT_TRUE(log_.wait_for_exit("remote", std::chrono::seconds(20)));
+  EXPECT_NE(log_.output("remote").find("in:" + odd.string() + " key:v'1 $x term:carvix"), std::string::npos)
+      << log_.output("remote");
+  EXPECT_EQ(log_.events().back().second["code"], 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(*dir, ignored);
 }
 
 }  // namespace
