@@ -160,7 +160,7 @@ TEST_F(Merge, SquashIntoTheBaseWorktree) {
   // Nothing left to bring: git commit refuses, the base worktree is reset to HEAD.
   auto empty = squash("again");
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), "") << "git commit prints its reason on stdout";
+  EXPECT_NE(empty.error().find("nothing to commit"), std::string::npos) << empty.error();
   EXPECT_EQ(git("git status --porcelain"), "");
 
   git("git checkout -q --detach");

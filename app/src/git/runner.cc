@@ -96,7 +96,10 @@ Status commit_from_stdin(const Host& host, std::string_view dir, std::string_vie
   if (!out) return fail("spawn git commit: " + out.error());
   if (!out->status.success()) {
     if (refused_by_git) *refused_by_git = true;
-    return fail(lossy_trimmed(out->stderr_data));
+    // git commit gives some reasons ("nothing to commit") on stdout only; never answer an empty error.
+    std::string reason = lossy_trimmed(out->stderr_data);
+    if (reason.empty()) reason = lossy_trimmed(out->stdout_data);
+    return fail(reason);
   }
   return {};
 }
