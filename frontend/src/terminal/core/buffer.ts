@@ -87,10 +87,17 @@ export class Line {
   data: Uint32Array;
   cols: number;
   wrapped = false;
+  /**
+   * True only while every cell has default colours, no attributes and no link (all three attribute
+   * words zero), so default-styled text needs to store just the content words. Any write that may
+   * store a non-zero attribute word clears it.
+   */
+  plain: boolean;
 
   constructor(cols: number, bg = 0) {
     this.data = allocCells(Math.max(cols, 1));
     this.cols = cols;
+    this.plain = true;
     if (bg !== 0) this.fill(0, cols, bg);
   }
 
@@ -98,6 +105,7 @@ export class Line {
   fill(from: number, to: number, bg = 0): void {
     const d = this.data;
     d.fill(0, from * CELL_WORDS, to * CELL_WORDS);
+    if (bg !== 0) this.plain = false;
     if (bg !== 0) for (let i = from * CELL_WORDS + 2, end = to * CELL_WORDS; i < end; i += CELL_WORDS) d[i] = bg;
   }
 
@@ -106,6 +114,7 @@ export class Line {
     if (this.data.length < cols * CELL_WORDS) this.data = new Uint32Array(cols * CELL_WORDS);
     this.cols = cols;
     this.wrapped = false;
+    this.plain = true;
     this.fill(0, cols, bg);
   }
 
@@ -149,6 +158,7 @@ export class Line {
     this.data.set(src.data.subarray(0, src.cols * CELL_WORDS));
     this.cols = src.cols;
     this.wrapped = src.wrapped;
+    this.plain = src.plain;
   }
 }
 

@@ -241,15 +241,27 @@ export class Screen {
       if (col > 0 && d[col * CELL_WORDS] === RIGHT_HALF) this.blankCell(line, col - 1);
       let p = col * CELL_WORDS;
       let k = 0;
-      while (k < max) {
-        const b = bytes[i + k];
-        if (b < 0x20 || b >= 0x7f) break;
-        d[p] = b;
-        d[p + 1] = fg;
-        d[p + 2] = bg;
-        d[p + 3] = url;
-        p += CELL_WORDS;
-        k++;
+      if (line.plain && (fg | bg | url) === 0) {
+        // Default style on a row without styled cells: only the characters change.
+        while (k < max) {
+          const b = bytes[i + k];
+          if (b < 0x20 || b >= 0x7f) break;
+          d[p] = b;
+          p += CELL_WORDS;
+          k++;
+        }
+      } else {
+        if ((fg | bg | url) !== 0) line.plain = false;
+        while (k < max) {
+          const b = bytes[i + k];
+          if (b < 0x20 || b >= 0x7f) break;
+          d[p] = b;
+          d[p + 1] = fg;
+          d[p + 2] = bg;
+          d[p + 3] = url;
+          p += CELL_WORDS;
+          k++;
+        }
       }
       col += k;
       i += k;
@@ -297,6 +309,7 @@ export class Screen {
       let col = this.col;
       const first = k;
       let full = false;
+      if ((fg | bg | url) !== 0) line.plain = false;
       // Plain characters up to the end of this row.
       while (k < count) {
         const cp = cps[k];
@@ -411,6 +424,7 @@ export class Screen {
       return;
     }
     if (this.modes.insertMode) this.shiftRight(line, col, width);
+    if ((this.fg | this.bg | this.urlId) !== 0) line.plain = false;
     const d = line.data;
     if (col > 0 && cellWidth(d[col * CELL_WORDS]) === 0) this.blankCell(line, col - 1);
     let p = col * CELL_WORDS;
@@ -558,6 +572,7 @@ export class Screen {
     line.data[p + 1] = 0;
     line.data[p + 2] = this.bg;
     line.data[p + 3] = 0;
+    if (this.bg !== 0) line.plain = false;
   }
 
   private shiftRight(line: Line, col: number, n: number): void {
@@ -1097,6 +1112,7 @@ export class Screen {
       let c = 0;
       for (let sgi = 0; sgi < segs.length; sgi++) {
         const src = segs[sgi].data;
+        if (!segs[sgi].plain) line.plain = false;
         const stored = segs[sgi].cols;
         const len = lens[sgi];
         for (let sc = 0; sc < len; sc++, c++) {
@@ -1109,6 +1125,7 @@ export class Screen {
             out.push(line);
             line = new Line(cols);
             line.wrapped = true;
+            if (!segs[sgi].plain) line.plain = false;
             col = 0;
           }
           if (c === cursorOffset) {

@@ -576,6 +576,13 @@ describe("robustness", () => {
           "\x1b[10S",
           "\x1b[10T",
           "\x1b[1J",
+          "\x1b[31m",
+          "\x1b[44m",
+          "\x1b[0m",
+          "\x1b]8;;http://x\x07",
+          "\x1b]8;;\x07",
+          "\x1b[K",
+          "abcdefghijk",
           "\x1b(0",
           "\x0e",
           "\x0f",
@@ -609,6 +616,15 @@ describe("robustness", () => {
             expect(s.col).toBeLessThan(s.cols);
             expect(s.grid.length).toBe(s.rows);
             for (const line of s.grid) expect(line.cols).toBe(s.cols);
+            // A row marked plain holds no colours, attributes or links.
+            let styledPlainCells = 0;
+            for (let i = 0; i < s.length; i++) {
+              const line = s.line(i)!;
+              if (!line.plain) continue;
+              for (let c = 0; c < line.cols; c++)
+                if ((line.data[c * 4 + 1] | line.data[c * 4 + 2] | line.data[c * 4 + 3]) !== 0) styledPlainCells++;
+            }
+            expect(styledPlainCells).toBe(0);
           }
           t.getText();
           t.serialize();
@@ -616,5 +632,5 @@ describe("robustness", () => {
       ),
       { numRuns: 300 },
     );
-  });
+  }, 60000);
 });
