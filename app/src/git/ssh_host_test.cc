@@ -1,9 +1,6 @@
 // The git commands against a real sshd on 127.0.0.1 with throw-away keys: the remote command lines
 // must survive a real login shell, paths with quotes and dollar signs, and stdin through ssh.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +16,7 @@
 #include "git/repo_facts.h"
 #include "git/worktree_info.h"
 #include "git/worktree_lifecycle.h"
+#include "testing/sshd_test_host.h"
 
 namespace carvix::git {
 namespace {
@@ -27,86 +25,31 @@ using testing::GitSandbox;
 using testing::write_text;
 namespace fs = std::filesystem;
 
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
-}
-
-bool accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // sshd on a free port of 127.0.0.1, reached through an "ssh" wrapper first on PATH, so the code's
 // plain "ssh -- 127.0.0.1 ..." logs in with the test key. The remote session gets the sandbox's
 // HOME and git config.
 class SshHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "sshd needs root to log in as the current user here";
-    if (!fs::exists("/usr/sbin/sshd") || !fs::exists("/usr/bin/ssh"))
-      GTEST_SKIP() << "sshd or ssh is not installed";
-    std::error_code ignored;
-    fs::create_directories("/run/sshd", ignored);
+    if (auto why = carvix::testing::SshdTestHost::unavailable()) GTEST_SKIP() << *why;
     const fs::path keys = box.root() / "keys";
-    fs::create_directory(keys);
-    box.sh(
-        "ssh-keygen -q -t ed25519 -N '' -f host && ssh-keygen -q -t ed25519 -N '' -f user && cp user.pub "
-        "auth",
-        keys);
-    port = free_port();
-    const std::string home = (box.root() / "home").string();
-    write_text(keys / "sshd_config",
-               "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nHostKey " +
-                   (keys / "host").string() + "\nAuthorizedKeysFile " + (keys / "auth").string() +
-                   "\nPasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n"
-                   "PermitRootLogin yes\nPidFile none\nSetEnv HOME=" +
-                   home + " GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=" + (box.root() / "gitconfig").string() +
-                   "\n");
-    auto child = spawn_piped({.program = "/usr/sbin/sshd",
-                              .args = {"-D", "-f", (keys / "sshd_config").string()},
-                              .pipe_stdin = false,
-                              .pipe_stdout = false,
-                              .pipe_stderr = false});
-    ASSERT_TRUE(child) << child.error();
-    sshd = child->pid;
-    for (int i = 0; i < 500 && !accepts(port); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(accepts(port)) << "sshd did not start";
     // One shared connection per test keeps the many short git calls fast.
-    ssh_options =
-        "-F /dev/null -o StrictHostKeyChecking=no -o UserKnownHostsFile=" + (keys / "known_hosts").string() +
-        " -o BatchMode=yes -o LogLevel=ERROR -o ControlMaster=auto -o ControlPersist=60 -o ControlPath=" +
-        (keys / "control").string() + " -i " + (keys / "user").string() + " -p " + std::to_string(port);
+    auto started = sshd.start(keys,
+                              "SetEnv HOME=" + (box.root() / "home").string() +
+                                  " GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=" + (box.root() / "gitconfig").string() +
+                                  "\n",
+                              "-o ControlMaster=auto -o ControlPersist=60 -o ControlPath=" + (keys / "control").string());
+    ASSERT_TRUE(started) << started.error();
+    ssh_options = sshd.ssh_options();
     box.install_program("ssh", "#!/bin/sh\nexec /usr/bin/ssh " + ssh_options + " \"$@\"\n");
   }
   void TearDown() override {
-    if (!ssh_options.empty())
-      box.sh("/usr/bin/ssh " + ssh_options + " -O exit 127.0.0.1 2>/dev/null || true");
-    if (sshd > 0) {
-      kill_process_group(sshd, SIGTERM);
-      (void)wait_child(sshd);
-    }
+    if (!ssh_options.empty()) box.sh("/usr/bin/ssh " + ssh_options + " -O exit 127.0.0.1 2>/dev/null || true");
+    sshd.stop();
   }
 
   GitSandbox box;
-  int port = 0;
-  pid_t sshd = -1;
+  carvix::testing::SshdTestHost sshd;
   std::string ssh_options;
   const Host host = std::string("127.0.0.1");
 };

@@ -32,8 +32,10 @@ class SshdTestHost {
     return std::nullopt;
   }
 
-  // Starts sshd with keys under dir; extra_config lines are added to sshd_config. The error says why.
-  Result<int> start(const std::filesystem::path& dir, const std::string& extra_config = "") {
+  // Starts sshd with keys under dir; extra_config lines are added to sshd_config and extra_options
+  // to the client's options. The error says why it could not start.
+  Result<int> start(const std::filesystem::path& dir, const std::string& extra_config = "",
+                    const std::string& extra_options = "") {
     namespace fs = std::filesystem;
     std::error_code ignored;
     fs::create_directories("/run/sshd", ignored);
@@ -58,7 +60,8 @@ class SshdTestHost {
     for (int i = 0; i < 500 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!accepts(port_)) return fail("sshd did not start");
     options_ = "-F /dev/null -o StrictHostKeyChecking=no -o UserKnownHostsFile=" + (dir / "known_hosts").string() +
-               " -o BatchMode=yes -o LogLevel=ERROR -i " + (dir / "user").string() + " -p " + std::to_string(port_);
+               " -o BatchMode=yes -o LogLevel=ERROR " + (extra_options.empty() ? "" : extra_options + " ") + "-i " +
+               (dir / "user").string() + " -p " + std::to_string(port_);
     wrapper_ = dir / "ssh";
     write(wrapper_, "#!/bin/sh\nexec /usr/bin/ssh " + options_ + " \"$@\"\n");
     ::chmod(wrapper_.c_str(), 0755);
