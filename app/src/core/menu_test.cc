@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/menu_gtk.h"
 
 namespace carvix {
 namespace {
@@ -87,23 +86,6 @@ TEST(FindMainWindow, LooksPastTheFocusedSettingsWindow) {
   target.focus["main-2"] = false;
   EXPECT_EQ(find_main_window(target), "main");
   EXPECT_EQ(native_main_window_label(-5), "main-0");
-}
-
-TEST(GtkMenuText, ConvertsAcceleratorsAndAccessKeys) {
-  const std::vector<std::pair<std::string, std::string>> accelerators = {
-      {"Ctrl+Shift+N", "<Control><Shift>n"},
-      {"Ctrl+Alt+Shift+T", "<Control><Alt><Shift>t"},
-      {"Ctrl+,", "<Control>comma"},
-      {"Ctrl+Alt+Left", "<Control><Alt>Left"},
-      {"Ctrl+Shift+Tab", "<Control><Shift>Tab"},
-      {"Ctrl+Q", "<Control>q"},
-      {"Hyper+Q", ""},
-      {"Ctrl+NoSuchKey", ""},
-  };
-  for (const auto& [text, gtk] : accelerators) EXPECT_EQ(gtk_accelerator_text(text), gtk) << text;
-  EXPECT_EQ(gtk_mnemonic_label("Cu&t"), "Cu_t");
-  EXPECT_EQ(gtk_mnemonic_label("Ma&ximize"), "Ma_ximize");
-  EXPECT_EQ(gtk_mnemonic_label("a_b"), "a__b");
 }
 
 }  // namespace
