@@ -36,13 +36,13 @@ std::string describe_value(const Json& value) {
 std::expected<std::uint64_t, IoError> read_unsigned(const Json& record, const char* key, std::uint64_t max,
                                                     const char* expected) {
   const Json& value = record.at(key);
-  bool fits = value.is_number_unsigned() ||
-              (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+  bool fits = value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
   if (!value.is_number_integer()) {
     return std::unexpected(invalid_data("invalid type: " + describe_value(value) + ", expected " + expected));
   }
   if (!fits || value.get<std::uint64_t>() > max) {
-    return std::unexpected(invalid_data("invalid value: " + describe_value(value) + ", expected " + expected));
+    return std::unexpected(
+        invalid_data("invalid value: " + describe_value(value) + ", expected " + expected));
   }
   return value.get<std::uint64_t>();
 }
@@ -114,10 +114,12 @@ std::expected<Endpoint, IoError> read_endpoint(const std::filesystem::path& dir)
   if (!parsed) return std::unexpected(invalid_data(parsed.error()));
   const Json& record = *parsed;
   if (!record.is_object()) {
-    return std::unexpected(invalid_data("invalid type: " + describe_value(record) + ", expected struct Endpoint"));
+    return std::unexpected(
+        invalid_data("invalid type: " + describe_value(record) + ", expected struct Endpoint"));
   }
   for (const char* key : {"transport", "token", "pid"}) {
-    if (!record.contains(key)) return std::unexpected(invalid_data(std::string("missing field `") + key + "`"));
+    if (!record.contains(key))
+      return std::unexpected(invalid_data(std::string("missing field `") + key + "`"));
   }
 
   Endpoint endpoint;

@@ -54,7 +54,8 @@ bool strictly_equal(const Json& a, const Json& b) {
   if (a.is_number() && b.is_number()) {
     if (a.is_number_float() != b.is_number_float()) return false;
     if (a.is_number_float()) return a.get<double>() == b.get<double>();
-    if (a.is_number_unsigned() && b.is_number_unsigned()) return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+    if (a.is_number_unsigned() && b.is_number_unsigned())
+      return a.get<std::uint64_t>() == b.get<std::uint64_t>();
     if (a.is_number_unsigned() || b.is_number_unsigned()) {
       const Json& u = a.is_number_unsigned() ? a : b;
       const Json& s = a.is_number_unsigned() ? b : a;

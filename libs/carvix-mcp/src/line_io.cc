@@ -65,7 +65,7 @@ std::expected<bool, IoError> LineReader::read_line(std::string& line) {
 }
 
 std::expected<LineReader::LimitedLine, IoError> LineReader::read_line_limited(std::string& line,
-                                                                             const Limits& limits) {
+                                                                              const Limits& limits) {
   LimitedLine result;
   bool collected = false;
   for (;;) {

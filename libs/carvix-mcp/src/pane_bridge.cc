@@ -67,7 +67,8 @@ std::size_t PendingAsks::size() const {
 WindowAnswer bridge_ask(const EmitEvent& emit, PendingAsks& asks, std::string_view kind,
                         std::optional<std::string_view> pane, std::chrono::milliseconds timeout) {
   auto [id, slot] = asks.open();
-  std::string payload = "{\"id\":" + std::to_string(id) + ",\"kind\":" + json_compact(Json(std::string(kind)));
+  std::string payload =
+      "{\"id\":" + std::to_string(id) + ",\"kind\":" + json_compact(Json(std::string(kind)));
   if (pane) payload += ",\"pane\":" + json_compact(Json(std::string(*pane)));
   payload += "}";
 
@@ -83,7 +84,7 @@ WindowAnswer bridge_ask(const EmitEvent& emit, PendingAsks& asks, std::string_vi
 
 void answer_window_ask(PendingAsks& asks, std::uint64_t id, const std::optional<Json>& result,
                        const std::optional<std::string>& error) {
-  WindowAnswer answer = error                       ? WindowAnswer(fail(*error))
+  WindowAnswer answer = error                          ? WindowAnswer(fail(*error))
                         : result && !result->is_null() ? WindowAnswer(*result)
                                                        : WindowAnswer(fail("carvix answered with nothing"));
   asks.deliver(id, std::move(answer));

@@ -36,9 +36,7 @@ std::vector<ToolDefinition> mcp_tool_definitions() {
   };
 }
 
-ToolOutcome structured_outcome(Json value) {
-  return ToolComplete{{json_compact(value)}, std::move(value)};
-}
+ToolOutcome structured_outcome(Json value) { return ToolComplete{{json_compact(value)}, std::move(value)}; }
 
 bool pane_is_consented(McpServerContext& context, std::string_view pane) {
   std::lock_guard lock(context.consent_mutex);
@@ -126,9 +124,10 @@ Json tool_outcome_json(const ToolOutcome& outcome) {
     Json schema{{"type", "object"},
                 {"properties", {{"allow", {{"type", "boolean"}, {"description", "Whether to allow this"}}}}},
                 {"required", Json::array({"allow"})}};
-    Json request{{"method", "elicitation/create"},
-                 {"params",
-                  {{"mode", "form"}, {"message", clean_model_text(input->message)}, {"requestedSchema", schema}}}};
+    Json request{
+        {"method", "elicitation/create"},
+        {"params",
+         {{"mode", "form"}, {"message", clean_model_text(input->message)}, {"requestedSchema", schema}}}};
     Json result{{"resultType", "input_required"}, {"inputRequests", {{input->key, std::move(request)}}}};
     if (input->request_state) result["requestState"] = *input->request_state;
     return result;

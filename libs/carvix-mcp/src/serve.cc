@@ -78,7 +78,8 @@ Json tools_list_result() {
                          {"inputSchema", tool.input_schema},
                          {"annotations", {{"readOnlyHint", tool.read_only_hint}}}});
   }
-  return Json{{"resultType", "complete"}, {"tools", std::move(tools)}, {"ttlMs", 5000}, {"cacheScope", "private"}};
+  return Json{
+      {"resultType", "complete"}, {"tools", std::move(tools)}, {"ttlMs", 5000}, {"cacheScope", "private"}};
 }
 
 std::string whole_millis(std::chrono::nanoseconds wait) {
@@ -115,7 +116,8 @@ Json call_tool(McpServerContext& context, const Json& id, const Json& params, bo
     wait = context.limiter.check_call(context.clock.monotonic());
   }
   if (wait) {
-    return jsonrpc_result(id, tool_error_result("too many calls; try again in " + whole_millis(*wait) + " ms"));
+    return jsonrpc_result(id,
+                          tool_error_result("too many calls; try again in " + whole_millis(*wait) + " ms"));
   }
 
   if (auto valid = validate_tool_arguments(tool->input_schema, arguments); !valid) {
@@ -166,7 +168,8 @@ std::optional<std::string> handle_mcp_line(McpServerContext& context, std::strin
   }
   const Json& message = *parsed;
   auto method_member = message.is_object() ? message.find("method") : message.end();
-  if (!message.is_object() || message.empty() || method_member == message.end() || !method_member->is_string()) {
+  if (!message.is_object() || message.empty() || method_member == message.end() ||
+      !method_member->is_string()) {
     context.error_line("carvix-mcp: missing method");
     return json_compact(jsonrpc_error(nullptr, JsonRpcErrorKind::invalid_request, "missing method"));
   }
@@ -190,19 +193,20 @@ std::optional<std::string> handle_mcp_line(McpServerContext& context, std::strin
     answer = jsonrpc_result(id, Json::object());
   } else if (method == "initialize") {
     std::string version = meta.protocol_version ? *meta.protocol_version : negotiate_protocol_version(params);
-    answer = jsonrpc_result(id, Json{{"protocolVersion", version},
-                                     {"capabilities", tools_capabilities()},
-                                     {"serverInfo", {{"name", context.server_name}, {"version", context.server_version}}}});
-  } else if (method == "server/discover") {
     answer = jsonrpc_result(
-        id, Json{{"resultType", "complete"},
-                 {"supportedVersions", supported_versions()},
+        id, Json{{"protocolVersion", version},
                  {"capabilities", tools_capabilities()},
-                 {"_meta",
-                  {{std::string(kMetaPrefix) + "serverInfo",
-                    {{"name", context.server_name}, {"version", context.server_version}}}}},
-                 {"ttlMs", 60000},
-                 {"cacheScope", "private"}});
+                 {"serverInfo", {{"name", context.server_name}, {"version", context.server_version}}}});
+  } else if (method == "server/discover") {
+    answer =
+        jsonrpc_result(id, Json{{"resultType", "complete"},
+                                {"supportedVersions", supported_versions()},
+                                {"capabilities", tools_capabilities()},
+                                {"_meta",
+                                 {{std::string(kMetaPrefix) + "serverInfo",
+                                   {{"name", context.server_name}, {"version", context.server_version}}}}},
+                                {"ttlMs", 60000},
+                                {"cacheScope", "private"}});
   } else if (method == "tools/list") {
     answer = jsonrpc_result(id, tools_list_result());
   } else if (method == "tools/call") {
@@ -213,7 +217,8 @@ std::optional<std::string> handle_mcp_line(McpServerContext& context, std::strin
   return json_compact(answer);
 }
 
-std::expected<void, IoError> mcp_serve_connection(McpServerContext& context, LineReader reader, int writer_fd) {
+std::expected<void, IoError> mcp_serve_connection(McpServerContext& context, LineReader reader,
+                                                  int writer_fd) {
   std::string line;
   for (;;) {
     line.clear();

@@ -147,8 +147,8 @@ void start_mcp_server(EmitEvent emit, std::shared_ptr<PendingAsks> asks) {
   }
   if (!asks) asks = std::make_shared<PendingAsks>();
   try {
-    std::thread accept_thread([emit = std::move(emit), token = std::move(token), dir = *dir, asks = std::move(asks),
-                               fd = listener->fd]() mutable {
+    std::thread accept_thread([emit = std::move(emit), token = std::move(token), dir = *dir,
+                               asks = std::move(asks), fd = listener->fd]() mutable {
       pthread_setname_np(pthread_self(), "carvix-mcp");
       mcp_accept_loop(std::move(emit), std::move(token), std::move(dir), std::move(asks), fd);
     });
