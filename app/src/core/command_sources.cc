@@ -3,6 +3,7 @@
 #include "agent/agent_commands.h"
 #include "core/core_commands.h"
 #include "git/commands.h"
+#include "mcp/mcp_bridge_commands.h"
 
 namespace carvix {
 namespace {
@@ -19,6 +20,7 @@ std::vector<CommandSpec> subsystem_commands() {
   append(all, core_commands());
   append(all, git::git_commands());
   append(all, agent_commands());
+  append(all, mcp_bridge_commands());
   return all;
 }
 

@@ -9,11 +9,12 @@
 #include <mutex>
 #include <string>
 
+#include "carvix/mcp/pane_bridge.h"
+
 namespace carvix {
 
 struct McpClient;       // a running client of one configured MCP server
 struct EditorDocument;  // one open document; carries its own lock
-struct AskSlot;         // the one-shot answer slot of a waiting window question
 
 // Running clients of the configured MCP servers by server name.
 struct McpManager {
@@ -28,14 +29,8 @@ struct EditorState {
   std::uint64_t next_id = 0;                                           // guarded by mutex
 };
 
-// Window questions raised by MCP connections, waiting for the page's answer by ask id.
-struct PendingAsks {
-  std::mutex mutex;
-  std::uint64_t next_id = 1;                               // guarded by mutex
-  std::map<std::uint64_t, std::shared_ptr<AskSlot>> asks;  // guarded by mutex
-};
-
-// Holds the one pending-ask table that the MCP accept loop and mcp_answer share.
+// Holds the one pending-ask table (carvix/mcp/pane_bridge.h) that the MCP accept loop and
+// mcp_answer share.
 struct McpBridge {
   std::shared_ptr<PendingAsks> asks = std::make_shared<PendingAsks>();
 };
