@@ -153,10 +153,8 @@ void start_mcp_server(EmitEvent emit, std::shared_ptr<PendingAsks> asks) {
       mcp_accept_loop(std::move(emit), std::move(token), std::move(dir), std::move(asks), fd);
     });
     accept_thread.detach();
-  } catch (const std::system_error& error) {
-    write_error_line(std::string("carvix: could not listen for MCP connections: ") + error.what());
-    remove_endpoint_file(*dir);
-    ::close(listener->fd);
+  } catch (const std::system_error&) {
+    ::close(listener->fd);  // no MCP this run; the exit callback removes the endpoint file
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "carvix/mcp/endpoint.h"
@@ -156,6 +157,46 @@ TEST_F(ServerTest, StoppedListenerRemovesTheEndpointAndConnectedClientsGoOn) {
   EXPECT_TRUE(errors[0].starts_with("carvix: MCP listener stopped: ")) << errors[0];
   client.send(ping(2));
   EXPECT_EQ(client.read_line(), pong(2));
+}
+
+// Runs fn with standard error sent to a pipe and returns what it wrote.
+std::string capture_stderr(const std::function<void()>& fn) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  int saved = ::dup(STDERR_FILENO);
+  ::dup2(fds[1], STDERR_FILENO);
+  ::close(fds[1]);
+  fn();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  ::close(fds[0]);
+  return text;
+}
+
+TEST(StartMcpServer, PublishesAReachableEndpointInANewDataDirectory) {
+  TempDir temp;
+  const auto dir = temp.path / "new" / "data";
+  ::setenv("CARVIX_DATA_DIR", dir.c_str(), 1);
+  FakeWindow window;
+  EXPECT_EQ(capture_stderr([&] { start_mcp_server(window.emitter(), window.asks); }), "");
+  auto endpoint = read_endpoint(dir);
+  ASSERT_TRUE(endpoint) << endpoint.error().text;
+  EXPECT_NE(endpoint->port, 0);
+  EXPECT_EQ(endpoint->pid, static_cast<std::uint32_t>(::getpid()));
+  Client client(endpoint->port);
+  client.send(endpoint->token + "\n{\"id\":1,\"method\":\"ping\"}\n");
+  EXPECT_EQ(client.read_line(), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+}
+
+TEST(StartMcpServer, NoDataDirectoryIsOneLineAndNoMcp) {
+  ::unsetenv("CARVIX_DATA_DIR");
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("HOME");
+  EXPECT_EQ(capture_stderr([] { start_mcp_server(nullptr, nullptr); }),
+            "carvix: no data directory, so MCP is not being served\n");
 }
 
 TEST(TokenLine, TrailingWhiteSpaceOnlyAndExactBytes) {
