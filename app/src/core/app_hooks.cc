@@ -1,12 +1,15 @@
 #include "core/app_hooks.h"
 
 #include "core/secure_input.h"
+#include "mcp/mcp_bridge_commands.h"
 
 namespace carvix {
 
 // One line per subsystem hook.
 AppHooks app_hooks() {
   AppHooks hooks;
+  hooks.start_mcp_server = start_app_mcp_server;
+  hooks.remove_endpoint_file = remove_app_mcp_endpoint;
   return hooks;
 }
 

@@ -27,5 +27,40 @@ TEST(McpAnswer, ArgumentErrors) {
   EXPECT_FALSE(mcp_answer(CommandArgs("mcp_answer", Json{{"id", 1}, {"error", 5}}), asks));
 }
 
+// The window answers from inside the emitted event, as the page would through mcp_answer.
+class AnsweringApp final : public AppHandle {
+ public:
+  explicit AnsweringApp(PendingAsks& asks) : asks_(asks) {}
+  Status emit_all(std::string_view event, const Json& payload) override {
+    events.emplace_back(std::string(event), payload);
+    Json args = {{"id", payload["id"]}, {"result", {{"screen", "hello"}}}};
+    return mcp_answer(CommandArgs("mcp_answer", args), asks_).transform([](auto&&) {});
+  }
+  Status emit_to(std::string_view, std::string_view event, const Json& payload) override {
+    return emit_all(event, payload);
+  }
+  Status run_on_main_thread(std::function<void()> fn) override {
+    fn();
+    return {};
+  }
+  std::vector<std::string> window_labels() override { return {"main"}; }
+
+  std::vector<std::pair<std::string, Json>> events;
+
+ private:
+  PendingAsks& asks_;
+};
+
+TEST(AppEventEmitter, AsksReachTheWindowAndItsAnswerComesBack) {
+  auto asks = std::make_shared<PendingAsks>();
+  auto app = std::make_shared<AnsweringApp>(*asks);
+  auto screen = mcp_read_pane_screen(app_event_emitter(app), *asks, "p1");
+  ASSERT_TRUE(screen) << screen.error();
+  EXPECT_EQ(*screen, "hello");
+  ASSERT_EQ(app->events.size(), 1u);
+  EXPECT_EQ(app->events[0].first, "carvix://mcp-ask");
+  EXPECT_EQ(app->events[0].second, (Json{{"id", 1}, {"kind", "screen"}, {"pane", "p1"}}));
+}
+
 }  // namespace
 }  // namespace carvix

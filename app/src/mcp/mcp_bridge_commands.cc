@@ -20,8 +20,8 @@ EmitEvent app_event_emitter(std::shared_ptr<AppHandle> app) {
   };
 }
 
-void start_app_mcp_server(std::shared_ptr<AppHandle> app, const McpBridge* bridge) {
-  start_mcp_server(app_event_emitter(std::move(app)), bridge ? bridge->asks : nullptr);
+void start_app_mcp_server(std::shared_ptr<AppHandle> app, std::shared_ptr<PendingAsks> asks) {
+  start_mcp_server(app_event_emitter(std::move(app)), std::move(asks));
 }
 
 void remove_app_mcp_endpoint() {

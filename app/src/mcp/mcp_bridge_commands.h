@@ -13,8 +13,6 @@
 
 namespace carvix {
 
-struct McpBridge;
-
 // mcp_answer {id, result?, error?}: delivers the answer to the ask waiting under id; null always.
 CommandResult mcp_answer(const CommandArgs& args, PendingAsks& asks);
 
@@ -24,8 +22,8 @@ std::vector<CommandSpec> mcp_bridge_commands();
 // Emits application events through the application handle (payloads are JSON texts).
 EmitEvent app_event_emitter(std::shared_ptr<AppHandle> app);
 
-// Setup's MCP step: starts the server sharing bridge's ask table; failures print one line.
-void start_app_mcp_server(std::shared_ptr<AppHandle> app, const McpBridge* bridge);
+// Setup's MCP step: starts the server sharing the bridge's ask table; failures print one line.
+void start_app_mcp_server(std::shared_ptr<AppHandle> app, std::shared_ptr<PendingAsks> asks);
 
 // Exit's MCP step: removes the endpoint file when there is a data directory.
 void remove_app_mcp_endpoint();
