@@ -34,7 +34,9 @@ class AnsweringApp final : public AppHandle {
   Status emit_all(std::string_view event, const Json& payload) override {
     events.emplace_back(std::string(event), payload);
     Json args = {{"id", payload["id"]}, {"result", {{"screen", "hello"}}}};
-    return mcp_answer(CommandArgs("mcp_answer", args), asks_).transform([](auto&&) {});
+    auto answered = mcp_answer(CommandArgs("mcp_answer", args), asks_);
+    if (!answered) return fail(answered.error());
+    return {};
   }
   Status emit_to(std::string_view, std::string_view event, const Json& payload) override {
     return emit_all(event, payload);
