@@ -1,7 +1,5 @@
 #include "mcp/mcp_bridge_commands.h"
 
-#include "carvix/mcp/endpoint.h"
-#include "carvix/mcp/server.h"
 #include "core/command_context.h"
 
 namespace carvix {
@@ -10,22 +8,6 @@ std::vector<CommandSpec> mcp_bridge_commands() {
   return {{"mcp_answer", CommandThread::ui, [](const CommandArgs& args, CommandContext& context) {
              return mcp_answer(args, *context.mcp_bridge().asks);
            }}};
-}
-
-EmitEvent app_event_emitter(std::shared_ptr<AppHandle> app) {
-  return [app = std::move(app)](std::string_view event, std::string_view payload) -> Status {
-    auto value = parse_json(payload);
-    if (!value) return fail(value.error());
-    return app->emit_all(event, *value);
-  };
-}
-
-void start_app_mcp_server(std::shared_ptr<AppHandle> app, std::shared_ptr<PendingAsks> asks) {
-  start_mcp_server(app_event_emitter(std::move(app)), std::move(asks));
-}
-
-void remove_app_mcp_endpoint() {
-  if (auto dir = data_dir()) remove_endpoint_file(*dir);
 }
 
 }  // namespace carvix

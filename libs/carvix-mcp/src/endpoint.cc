@@ -10,6 +10,7 @@
 
 #include "carvix/base/files.h"
 #include "carvix/base/json.h"
+#include "carvix/base/json_reader.h"
 #include "carvix/base/random.h"
 #include "carvix/base/text.h"
 
@@ -22,37 +23,40 @@ constexpr std::size_t kEndpointReadLimit = 1 << 20;
 IoError os_error(int code) { return IoError{code, os_error_text(code)}; }
 IoError invalid_data(std::string text) { return IoError{0, std::move(text)}; }
 
-std::string describe_value(const Json& value) {
-  if (value.is_null()) return "null";
-  if (value.is_boolean()) return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-  if (value.is_number_unsigned()) return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-  if (value.is_number_integer()) return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-  if (value.is_number_float()) return "floating point `" + json_compact(value) + "`";
-  if (value.is_string()) return "string " + json_compact(value);
-  if (value.is_array()) return "sequence";
-  return "map";
-}
+constexpr std::string_view kTransports[] = {"tcp", "unix"};
 
-std::expected<std::uint64_t, IoError> read_unsigned(const Json& record, const char* key, std::uint64_t max,
-                                                    const char* expected) {
-  const Json& value = record.at(key);
-  bool fits = value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
-  if (!value.is_number_integer()) {
-    return std::unexpected(invalid_data("invalid type: " + describe_value(value) + ", expected " + expected));
-  }
-  if (!fits || value.get<std::uint64_t>() > max) {
-    return std::unexpected(
-        invalid_data("invalid value: " + describe_value(value) + ", expected " + expected));
-  }
-  return value.get<std::uint64_t>();
-}
+// The record as the file holds it; the transport decides which of port and path must be there.
+struct EndpointFields {
+  std::size_t transport = 0;
+  std::optional<std::uint16_t> port;
+  std::optional<std::string> path;
+  std::string token;
+  std::uint32_t pid = 0;
+};
 
-std::expected<std::string, IoError> read_text(const Json& record, const char* key) {
-  const Json& value = record.at(key);
-  if (!value.is_string()) {
-    return std::unexpected(invalid_data("invalid type: " + describe_value(value) + ", expected a string"));
-  }
-  return value.get<std::string>();
+Status read_fields(const JsonNode& node, EndpointFields& fields) {
+  JsonRecordReader record("struct Endpoint");
+  record.custom("transport", true, [&](const JsonNode& value) {
+    return read_json_variant(value, kTransports, fields.transport);
+  });
+  record.custom("port", false, [&](const JsonNode& value) {
+    std::uint16_t port = 0;
+    if (auto read = read_json(value, port); !read) return read;
+    fields.port = port;
+    return Status{};
+  });
+  record.custom("path", false, [&](const JsonNode& value) {
+    std::string path;
+    if (auto read = read_json(value, path); !read) return read;
+    fields.path = std::move(path);
+    return Status{};
+  });
+  record.required("token", fields.token);
+  record.required("pid", fields.pid);
+  if (auto read = record.read(node); !read) return read;
+  if (fields.transport == 0 && !fields.port) return fail(json_error_at(node.end, "missing field `port`"));
+  if (fields.transport == 1 && !fields.path) return fail(json_error_at(node.end, "missing field `path`"));
+  return {};
 }
 
 }  // namespace
@@ -110,41 +114,20 @@ std::expected<Endpoint, IoError> read_endpoint(const std::filesystem::path& dir)
   if (read->over_limit) return std::unexpected(invalid_data("the endpoint file is too large"));
   if (!is_valid_utf8(read->data)) return std::unexpected(invalid_utf8_error());
 
-  auto parsed = parse_json(read->data);
-  if (!parsed) return std::unexpected(invalid_data(parsed.error()));
-  const Json& record = *parsed;
-  if (!record.is_object()) {
-    return std::unexpected(
-        invalid_data("invalid type: " + describe_value(record) + ", expected struct Endpoint"));
-  }
-  for (const char* key : {"transport", "token", "pid"}) {
-    if (!record.contains(key))
-      return std::unexpected(invalid_data(std::string("missing field `") + key + "`"));
-  }
+  JsonTree tree = parse_json_tree(read->data);
+  EndpointFields fields;
+  if (auto status = read_fields(tree.root, fields); !status) return std::unexpected(invalid_data(status.error()));
+  if (!tree.trailing_error.empty()) return std::unexpected(invalid_data(tree.trailing_error));
 
   Endpoint endpoint;
-  auto transport = read_text(record, "transport");
-  if (!transport) return std::unexpected(transport.error());
-  if (*transport == "tcp") {
-    if (!record.contains("port")) return std::unexpected(invalid_data("missing field `port`"));
-    auto port = read_unsigned(record, "port", 65535, "u16");
-    if (!port) return std::unexpected(port.error());
-    endpoint.port = static_cast<std::uint16_t>(*port);
-  } else if (*transport == "unix") {
-    if (!record.contains("path")) return std::unexpected(invalid_data("missing field `path`"));
-    auto path = read_text(record, "path");
-    if (!path) return std::unexpected(path.error());
-    endpoint.transport = Endpoint::Transport::unix_socket;
-    endpoint.path = std::move(*path);
+  if (fields.transport == 0) {
+    endpoint.port = *fields.port;
   } else {
-    return std::unexpected(invalid_data("unknown variant `" + *transport + "`, expected `tcp` or `unix`"));
+    endpoint.transport = Endpoint::Transport::unix_socket;
+    endpoint.path = std::move(*fields.path);
   }
-  auto token = read_text(record, "token");
-  if (!token) return std::unexpected(token.error());
-  endpoint.token = std::move(*token);
-  auto pid = read_unsigned(record, "pid", 4294967295u, "u32");
-  if (!pid) return std::unexpected(pid.error());
-  endpoint.pid = static_cast<std::uint32_t>(*pid);
+  endpoint.token = std::move(fields.token);
+  endpoint.pid = fields.pid;
   return endpoint;
 }
 

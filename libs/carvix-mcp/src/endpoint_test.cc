@@ -130,7 +130,7 @@ TEST(EndpointFile, ReadingAcceptsAndRefuses) {
       EXPECT_FALSE(read.error().text.empty());
     }
   }
-  write_text(temp.path / "mcp-endpoint.json", "[1]");
+  write_text(temp.path / "mcp-endpoint.json", "5");
   EXPECT_NE(read_endpoint(temp.path).error().text.find("struct Endpoint"), std::string::npos);
 }
 

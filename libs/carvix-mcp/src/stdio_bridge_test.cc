@@ -108,7 +108,7 @@ TEST(StdioBridge, MessagesAndExitCodesWhenItCannotConnect) {
        "cannot open" +
            unreachable_tail},
       {"missing token", write_file(R"({"transport":"tcp","port":1,"pid":1})"),
-       "carvix mcp: could not read carvix's endpoint file: missing field `token`\n"},
+       "carvix mcp: could not read carvix's endpoint file: missing field `token` at line 1 column 36\n"},
   };
   for (const Case& c : cases) {
     c.prepare();
