@@ -2,7 +2,11 @@
 
 #include <stdexcept>
 
+#include "carvix/mcp/pane_bridge.h"
+
 namespace carvix {
+
+McpBridge::McpBridge() : asks(std::make_shared<PendingAsks>()) {}
 
 ManagedStates make_managed_states(const AppLog& log) {
   ManagedStates states;

@@ -9,12 +9,11 @@
 #include <mutex>
 #include <string>
 
-#include "carvix/mcp/pane_bridge.h"
-
 namespace carvix {
 
 struct McpClient;       // a running client of one configured MCP server
 struct EditorDocument;  // one open document; carries its own lock
+class PendingAsks;      // window questions of the MCP server (carvix/mcp/pane_bridge.h)
 
 // Running clients of the configured MCP servers by server name.
 struct McpManager {
@@ -32,7 +31,8 @@ struct EditorState {
 // Holds the one pending-ask table (carvix/mcp/pane_bridge.h) that the MCP accept loop and
 // mcp_answer share.
 struct McpBridge {
-  std::shared_ptr<PendingAsks> asks = std::make_shared<PendingAsks>();
+  McpBridge();  // with a new empty table
+  std::shared_ptr<PendingAsks> asks;
 };
 
 }  // namespace carvix
