@@ -18,7 +18,7 @@ CommandResult mcp_answer(const CommandArgs& args, PendingAsks& asks) {
 
 EmitEvent app_event_emitter(std::shared_ptr<AppHandle> app) {
   return [app = std::move(app)](std::string_view event, std::string_view payload) -> Status {
-    auto value = parse_json(payload);
+    auto value = parse_json_ordered(payload);
     if (!value) return fail(value.error());
     return app->emit_all(event, *value);
   };

@@ -31,14 +31,14 @@ TEST(McpAnswer, ArgumentErrors) {
 class AnsweringApp final : public AppHandle {
  public:
   explicit AnsweringApp(PendingAsks& asks) : asks_(asks) {}
-  Status emit_all(std::string_view event, const Json& payload) override {
-    events.emplace_back(std::string(event), payload);
-    Json args = {{"id", payload["id"]}, {"result", {{"screen", "hello"}}}};
+  Status emit_all(std::string_view event, const OrderedJson& payload) override {
+    events.emplace_back(std::string(event), json_compact(payload));
+    Json args = {{"id", payload["id"].get<std::uint64_t>()}, {"result", {{"screen", "hello"}}}};
     auto answered = mcp_answer(CommandArgs("mcp_answer", args), asks_);
     if (!answered) return fail(answered.error());
     return {};
   }
-  Status emit_to(std::string_view, std::string_view event, const Json& payload) override {
+  Status emit_to(std::string_view, std::string_view event, const OrderedJson& payload) override {
     return emit_all(event, payload);
   }
   Status run_on_main_thread(std::function<void()> fn) override {
@@ -47,7 +47,7 @@ class AnsweringApp final : public AppHandle {
   }
   std::vector<std::string> window_labels() override { return {"main"}; }
 
-  std::vector<std::pair<std::string, Json>> events;
+  std::vector<std::pair<std::string, std::string>> events;
 
  private:
   PendingAsks& asks_;
@@ -61,7 +61,7 @@ TEST(AppEventEmitter, AsksReachTheWindowAndItsAnswerComesBack) {
   EXPECT_EQ(*screen, "hello");
   ASSERT_EQ(app->events.size(), 1u);
   EXPECT_EQ(app->events[0].first, "carvix://mcp-ask");
-  EXPECT_EQ(app->events[0].second, (Json{{"id", 1}, {"kind", "screen"}, {"pane", "p1"}}));
+  EXPECT_EQ(app->events[0].second, R"({"id":1,"kind":"screen","pane":"p1"})");
 }
 
 }  // namespace
