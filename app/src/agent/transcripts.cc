@@ -113,15 +113,9 @@ bool is_valid_transcript_id(std::string_view id) {
 
 Result<fs::path> transcript_path(std::string_view workspace_id, const std::optional<fs::path>& data_dir) {
   if (!is_valid_transcript_id(workspace_id)) return fail("Invalid workspace id");
-  fs::path dir;
-  if (data_dir) {
-    dir = *data_dir;
-  } else if (auto found = app_data_dir()) {
-    dir = *found;
-  } else {
-    return fail("App data dir error: no home folder (HOME is not set)");
-  }
-  dir /= "agent-transcripts";
+  auto data = ensure_app_data_dir(data_dir);
+  if (!data) return fail(data.error());
+  const fs::path dir = *data / "agent-transcripts";
   std::error_code error;
   fs::create_directories(dir, error);
   if (error) return fail("Create transcripts dir error: " + os_error_text(error.value()));

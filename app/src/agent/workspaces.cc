@@ -14,18 +14,9 @@ namespace {
 constexpr std::size_t kReadLimit = 256 * 1024 * 1024;
 
 Result<fs::path> workspaces_path(const std::optional<fs::path>& data_dir) {
-  fs::path dir;
-  if (data_dir) {
-    dir = *data_dir;
-  } else if (auto found = app_data_dir()) {
-    dir = *found;
-  } else {
-    return fail("App data dir error: no home folder (HOME is not set)");
-  }
-  std::error_code error;
-  fs::create_directories(dir, error);
-  if (error) return fail("Create app data dir error: " + os_error_text(error.value()));
-  return dir / "agents.json";
+  auto dir = ensure_app_data_dir(data_dir);
+  if (!dir) return fail(dir.error());
+  return *dir / "agents.json";
 }
 
 Result<WorkspacesFile> load_workspaces(const std::optional<fs::path>& data_dir) {

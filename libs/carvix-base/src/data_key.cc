@@ -40,24 +40,6 @@ std::optional<std::string>& cached_key() {
   return key;
 }
 
-Result<fs::path> resolve_data_dir(const std::optional<fs::path>& data_dir) {
-  fs::path dir;
-  if (data_dir) {
-    dir = *data_dir;
-  } else if (auto found = app_data_dir()) {
-    dir = *found;
-  } else {
-    return fail("App data dir error: no home folder (HOME is not set)");
-  }
-  std::error_code error;
-  if (!fs::is_directory(dir, error)) {
-    fs::create_directories(dir, error);
-    if (error) return fail("Create app data dir error: " + os_error_text(error.value()));
-    ::chmod(dir.c_str(), 0700);
-  }
-  return dir;
-}
-
 }  // namespace
 
 CredentialStore& null_credential_store() {
@@ -95,7 +77,7 @@ Result<std::string> get_or_create_data_key(const std::optional<fs::path>& data_d
   std::lock_guard lock(cache_mutex());
   if (cached_key()) return *cached_key();
 
-  auto dir = resolve_data_dir(data_dir);
+  auto dir = ensure_app_data_dir(data_dir);
   if (!dir) return fail(dir.error());
   const fs::path key_file = *dir / "data_key.bin";
 

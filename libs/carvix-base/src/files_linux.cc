@@ -166,6 +166,17 @@ std::optional<fs::path> app_data_dir() {
   return std::nullopt;
 }
 
+Result<fs::path> ensure_app_data_dir(const std::optional<fs::path>& dir) {
+  std::optional<fs::path> folder = dir ? dir : app_data_dir();
+  if (!folder) return fail("App data dir error: neither XDG_DATA_HOME nor HOME names a folder");
+  std::error_code error;
+  if (fs::is_directory(*folder, error)) return *folder;
+  fs::create_directories(*folder, error);
+  if (error) return fail("Create app data dir error: " + os_error_text(error.value()));
+  ::chmod(folder->c_str(), 0700);
+  return *folder;
+}
+
 std::optional<fs::path> log_dir() {
   if (auto state = absolute_env_path("XDG_STATE_HOME")) return *state / "carvix";
   if (auto home = home_dir()) return *home / ".local" / "state" / "carvix";

@@ -46,6 +46,11 @@ std::optional<std::string> env_var(const char* name);
 std::optional<fs::path> home_dir();          // HOME
 std::optional<fs::path> app_data_root();     // XDG_DATA_HOME, else HOME/.local/share
 std::optional<fs::path> app_data_dir();      // app_data_root()/com.carvix.app
+
+// The data folder (dir when given, else app_data_dir()), created 0700 with its parents when missing.
+// Errors: "App data dir error: neither XDG_DATA_HOME nor HOME names a folder",
+// "Create app data dir error: " + os_error_text.
+Result<fs::path> ensure_app_data_dir(const std::optional<fs::path>& dir = std::nullopt);
 std::optional<fs::path> log_dir();           // XDG_STATE_HOME, else HOME/.local/state; + /carvix
 std::optional<fs::path> user_config_dir();   // HOME/.config/carvix
 
