@@ -33,6 +33,8 @@ import { layoutTree } from "./layout";
 import { restoreTabState, saveTabState } from "./tabState";
 import { paneDisplayTitle, tabDisplayTitle } from "./titles";
 import { findPane, panes } from "./tree";
+import { frameQuestionSource, livePaneScreen } from "../mcp/frameSource";
+import { listenForPaneQuestions } from "../mcp/paneQuestions";
 
 interface Question {
   text: string;
@@ -50,6 +52,11 @@ export function FrameView({ host }: { host: FrameHost }) {
   const [closing, setClosing] = useState(false);
   const stateRef = useRef(state);
   stateRef.current = state;
+
+  useEffect(() => {
+    if (!host.invoke) return;
+    return listenForPaneQuestions(host.listen, host.invoke, frameQuestionSource(() => stateRef.current, livePaneScreen));
+  }, [host]);
 
   const update = useCallback((change: (s: FrameState) => FrameState) => setState((s) => change(s)), []);
 

@@ -9,6 +9,8 @@ export interface FrameHost {
   transport: PtyTransport | null;
   /** Subscribes to an application event; returns the unsubscribe function. */
   listen(event: string, handler: (payload: unknown) => void): () => void;
+  /** Calls a back-end command; absent without a back-end. */
+  invoke?: (command: string, args: Record<string, unknown>) => Promise<unknown>;
   closeWindow(): void;
   newWindow(): void;
   openSettings(): void;

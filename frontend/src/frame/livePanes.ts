@@ -6,6 +6,8 @@ export interface LivePane {
   running(): boolean;
   /** Scrollback and screen as text. */
   text(): string;
+  /** The rows now on view, top to bottom, each with trailing blanks trimmed. */
+  visibleRows?(): string[];
   clear(): void;
   focus(): void;
 }

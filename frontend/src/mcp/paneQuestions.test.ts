@@ -76,9 +76,9 @@ describe("answers", () => {
 describe("listener", () => {
   it("answers each question through mcp_answer and ignores a failed answer", async () => {
     let handler: ((payload: unknown) => void) | undefined;
-    const listen = vi.fn(async (event: string, h: (payload: never) => void) => {
+    const listen = vi.fn((event: string, h: (payload: unknown) => void) => {
       expect(event).toBe(MCP_ASK_EVENT);
-      handler = h as (payload: unknown) => void;
+      handler = h;
       return () => {};
     });
     const invoke = vi.fn(async () => {

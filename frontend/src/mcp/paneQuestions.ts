@@ -99,7 +99,7 @@ export function answerPaneQuestion(question: PaneQuestion, source: PaneQuestionS
   return { error: `carvix cannot answer "${question.kind}"` };
 }
 
-export type Listen = <T>(event: string, handler: (payload: T) => void) => Promise<() => void>;
+export type Listen = (event: string, handler: (payload: unknown) => void) => (() => void) | Promise<() => void>;
 export type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
 
 // Listens for pane questions and answers each one; the returned stop also undoes a registration
@@ -107,7 +107,9 @@ export type Invoke = (command: string, args: Record<string, unknown>) => Promise
 export function listenForPaneQuestions(listen: Listen, invoke: Invoke, source: PaneQuestionSource): () => void {
   let stopped = false;
   let unlisten: (() => void) | undefined;
-  listen<PaneQuestion>(MCP_ASK_EVENT, (question) => {
+  Promise.resolve(listen(MCP_ASK_EVENT, (payload) => {
+    const question = payload as PaneQuestion;
+    if (typeof question?.id !== "number") return; // nothing to answer to
     let answer: PaneAnswer;
     try {
       answer = answerPaneQuestion(question, source);
@@ -115,7 +117,7 @@ export function listenForPaneQuestions(listen: Listen, invoke: Invoke, source: P
       answer = { error: String(error) };
     }
     invoke("mcp_answer", { id: question.id, ...answer }).catch(() => {});
-  }).then(
+  })).then(
     (undo) => {
       if (stopped) undo();
       else unlisten = undo;

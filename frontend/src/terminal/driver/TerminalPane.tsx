@@ -167,6 +167,7 @@ export function TerminalPane(props: TerminalPaneProps) {
     const unregister = registerPane(props.paneId, {
       running: () => running && !session.hasEnded,
       text: () => term.getText(),
+      visibleRows: () => term.visibleText(),
       clear: () => {
         term.clear();
         paint(true);
