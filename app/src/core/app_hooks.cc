@@ -2,6 +2,7 @@
 
 #include "core/secure_input.h"
 #include "mcp/mcp_bridge_commands.h"
+#include "terminal/monospace_fonts.h"
 
 namespace carvix {
 
@@ -10,6 +11,7 @@ AppHooks app_hooks() {
   AppHooks hooks;
   hooks.start_mcp_server = start_app_mcp_server;
   hooks.remove_endpoint_file = remove_app_mcp_endpoint;
+  hooks.start_font_warmup = start_font_warmup;
   return hooks;
 }
 

@@ -4,6 +4,7 @@
 #include "core/core_commands.h"
 #include "git/commands.h"
 #include "mcp/mcp_bridge_commands.h"
+#include "terminal/terminal_commands.h"
 
 namespace carvix {
 namespace {
@@ -21,6 +22,7 @@ std::vector<CommandSpec> subsystem_commands() {
   append(all, git::git_commands());
   append(all, agent_commands());
   append(all, mcp_bridge_commands());
+  append(all, terminal_commands());
   return all;
 }
 
