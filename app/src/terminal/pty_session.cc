@@ -1,6 +1,7 @@
 #include "terminal/pty_session.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "carvix/base/thread_pool.h"
 #include "terminal/pty_reader.h"
 #include "terminal/session_env.h"
+#include "terminal/session_members.h"
 #include "terminal/shell_integration.h"
 
 namespace carvix {
@@ -20,14 +22,25 @@ namespace {
 constexpr auto kHangUpGrace = std::chrono::seconds(2);
 constexpr auto kHangUpPoll = std::chrono::milliseconds(20);
 
+// True once the shell has ended; it stays unreaped (and its pid ours) until Pty::wait.
+bool shell_ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// For a closed session the shell is given a grace period after its hang-up, then killed; jobs of
+// its session that outlived it (started just as the terminal was hung up) are hung up too.
 Result<ExitStatus> wait_for_shell(Pty& pty, const ReaderControl& control) {
-  if (control.closing.load()) {
+  if (control.closing.load() && pty.child_pid() > 0) {
     const auto deadline = std::chrono::steady_clock::now() + kHangUpGrace;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (auto status = pty.try_wait()) return *status;
+    while (!shell_ended(pty.child_pid()) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(kHangUpPoll);
     }
-    pty.kill(SIGKILL);
+    if (!shell_ended(pty.child_pid())) pty.kill(SIGKILL);
+    auto status = pty.wait();
+    hang_up_session_members(pty.child_pid());
+    return status;
   }
   return pty.wait();
 }
