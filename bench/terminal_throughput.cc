@@ -41,7 +41,8 @@ std::filesystem::path make_input(std::size_t mib) {
   // Lines of printable text, as a build log or a large listing would give.
   std::string block;
   while (block.size() < (1u << 20)) {
-    for (int i = 0; i < 79; ++i) block += static_cast<char>('!' + (block.size() + static_cast<std::size_t>(i)) % 94);
+    for (int i = 0; i < 79; ++i)
+      block += static_cast<char>('!' + (block.size() + static_cast<std::size_t>(i)) % 94);
     block += '\n';
   }
   block.resize(1u << 20);
@@ -158,9 +159,11 @@ int main(int argc, char** argv) {
   std::filesystem::remove(input);
   std::printf("input:            %zu MiB through cat (terminal output %zu bytes)\n", mib, best_raw.bytes);
   std::printf("raw pty read:     %8.1f MB/s (%.3f s)\n", best_raw.mb_per_s(), best_raw.seconds);
-  std::printf("carvix reader:    %8.1f MB/s (%.3f s, %zu messages, %.1f MB of JSON)\n", best_carvix.mb_per_s(),
-              best_carvix.seconds, last.messages, static_cast<double>(last.text_bytes) / 1e6);
-  std::printf("ratio:            %8.2f (carvix / raw, best of 3 each)\n", best_carvix.mb_per_s() / best_raw.mb_per_s());
+  std::printf("carvix reader:    %8.1f MB/s (%.3f s, %zu messages, %.1f MB of JSON)\n",
+              best_carvix.mb_per_s(), best_carvix.seconds, last.messages,
+              static_cast<double>(last.text_bytes) / 1e6);
+  std::printf("ratio:            %8.2f (carvix / raw, best of 3 each)\n",
+              best_carvix.mb_per_s() / best_raw.mb_per_s());
   if (delivered != best_raw.bytes) {
     std::printf("warning: the channel got %zu bytes, the raw read %zu\n", delivered, best_raw.bytes);
     return 1;

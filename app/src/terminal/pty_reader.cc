@@ -13,7 +13,7 @@ namespace carvix {
 namespace {
 
 // Each byte's decimal text followed by a comma, packed in four bytes, with its length.
-struct ByteText {
+struct alignas(8) ByteText {
   std::array<char, 4> text;
   std::uint8_t length;
 };
@@ -50,19 +50,20 @@ std::string data_message(std::string_view bytes) {
   static constexpr std::string_view kOpen = "{\"data\":[";
   std::string out;
   // Every entry is written as four bytes and the end moved by its length, so reserve the slack.
-  out.resize(kOpen.size() + bytes.size() * 4 + 4);
-  char* at = out.data();
-  std::memcpy(at, kOpen.data(), kOpen.size());
-  at += kOpen.size();
-  for (unsigned char byte : bytes) {
-    const ByteText& entry = kByteTexts[byte];
-    std::memcpy(at, entry.text.data(), 4);
-    at += entry.length;
-  }
-  if (!bytes.empty()) --at;  // the last comma
-  *at++ = ']';
-  *at++ = '}';
-  out.resize(static_cast<std::size_t>(at - out.data()));
+  out.resize_and_overwrite(kOpen.size() + bytes.size() * 4 + 4, [&](char* begin, std::size_t) {
+    char* at = begin;
+    std::memcpy(at, kOpen.data(), kOpen.size());
+    at += kOpen.size();
+    for (unsigned char byte : bytes) {
+      const ByteText& entry = kByteTexts[byte];
+      std::memcpy(at, entry.text.data(), 4);
+      at += entry.length;
+    }
+    if (!bytes.empty()) --at;  // the last comma
+    *at++ = ']';
+    *at++ = '}';
+    return static_cast<std::size_t>(at - begin);
+  });
   return out;
 }
 
