@@ -2,7 +2,11 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { exposeIpcGlobal } from "./ipc";
+import "./fonts";
 import "./index.css";
+
+exposeIpcGlobal();
 
 const root = document.getElementById("root");
 if (root) {
