@@ -1,0 +1,54 @@
+// The window shell end to end: the main window, the app scheme and the capability gate.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { invoke, pageFetch, startCarvix } from "../lib/carvix.mjs";
+
+describe("window shell", () => {
+  let driver;
+  before(async () => {
+    driver = await startCarvix();
+  });
+  after(async () => {
+    await driver?.quit();
+  });
+
+  it("opens one window titled carvix of 960 x 640 with the page rendered", async () => {
+    const handles = await driver.getAllWindowHandles();
+    assert.equal(handles.length, 1);
+    assert.equal(await driver.getTitle(), "carvix");
+    const size = await invoke(driver, "plugin:window|inner_size");
+    assert.deepEqual(size.ok, { width: 960, height: 640 });
+    assert.deepEqual((await invoke(driver, "plugin:window|get_all_windows")).ok, ["main"]);
+  });
+
+  it("serves the page, its fallbacks and a font with their types", async () => {
+    const cases = [
+      ["/", 200, "text/html"],
+      ["/index.html?x=1#settings", 200, "text/html"],
+      ["/assets/missing.js", 200, "text/html"],
+    ];
+    for (const [url, status, type] of cases) {
+      const answer = await pageFetch(driver, url);
+      assert.equal(answer.status, status, url);
+      assert.equal(answer.type, type, url);
+    }
+    const font = await driver.executeScript(
+      `return [...document.styleSheets].flatMap((s) => [...s.cssRules])
+         .map((r) => r.cssText.match(/url\\("?([^")]*geist-latin-wght-normal[^")]*)"?\\)/)).find(Boolean)?.[1];`,
+    );
+    assert.ok(font, "the stylesheet names the Geist latin font");
+    const answer = await pageFetch(driver, new URL(font, "carvix://localhost/").pathname);
+    assert.equal(answer.status, 200);
+    assert.equal(answer.type, "application/font-woff");
+  });
+
+  it("refuses built-ins the rules do not grant", async () => {
+    assert.deepEqual(await invoke(driver, "plugin:window|toggle_maximize"), {
+      err: "Command plugin:window|toggle_maximize not allowed by ACL",
+    });
+    assert.deepEqual(await invoke(driver, "plugin:updater|check"), {
+      err: "Command plugin:updater|check not allowed by ACL",
+    });
+    assert.deepEqual(await invoke(driver, "plugin:app|name"), { ok: "carvix" });
+  });
+});
