@@ -12,8 +12,11 @@ TEST(AppConfigText, IsCrLfJsonWithTheUpdaterSettings) {
   std::string_view text = APP_CONFIG_TEXT;
   ASSERT_GE(text.size(), 3u);
   EXPECT_EQ(text.substr(text.size() - 3), "}\r\n");
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\n') ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
+    }
+  }
 
   auto doc = parse_json_ordered(text);
   ASSERT_TRUE(doc) << doc.error();
