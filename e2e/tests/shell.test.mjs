@@ -51,4 +51,27 @@ describe("window shell", () => {
     });
     assert.deepEqual(await invoke(driver, "plugin:app|name"), { ok: "carvix" });
   });
+
+  it("delivers page events to listeners and answers scoped built-ins", async () => {
+    const got = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      const ipc = window.__CARVIX__;
+      ipc.listen("e2e-ping", (payload) => done(payload)).then(() => ipc.emit("e2e-ping", { n: 7 }));
+    `);
+    assert.deepEqual(got, { n: 7 });
+    const refused = await invoke(driver, "plugin:http|fetch", {
+      clientConfig: { method: "GET", url: "http://localhost:11435/api/tags", headers: [] },
+    });
+    assert.deepEqual(refused, { err: "url not allowed on the configured scope: http://localhost:11435/api/tags" });
+    const admitted = await invoke(driver, "plugin:http|fetch", {
+      clientConfig: { method: "GET", url: "http://127.0.0.1:11434/api/tags", headers: [] },
+    });
+    assert.equal(typeof admitted.ok, "number");
+    await invoke(driver, "plugin:http|fetch_cancel", { rid: admitted.ok });
+    const spawn = await invoke(driver, "plugin:shell|spawn", { program: "sh", args: ["-c", "true"] });
+    assert.deepEqual(spawn, { err: "program not allowed on the configured shell scope: sh" });
+    const open = await invoke(driver, "plugin:shell|open", { path: "file:///etc/passwd" });
+    assert.match(open.err, /^target does not match the open expression/);
+    assert.deepEqual(await invoke(driver, "no_such_command"), { err: "Command no_such_command not found" });
+  });
 });
