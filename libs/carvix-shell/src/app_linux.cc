@@ -13,6 +13,7 @@
 
 #include "builtins.h"
 #include "carvix/base/random.h"
+#include "carvix/base/text.h"
 #include "carvix/shell/application.h"
 #include "carvix/shell/asset_protocol.h"
 #include "page_scripts.h"
@@ -287,6 +288,16 @@ class ShellWindow final : public Window {
                                 gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer self);
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
+                                 gpointer self);
+  static void on_drag_leave(GtkWidget*, GdkDragContext* context, guint time, gpointer self);
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
+                               gpointer self);
+  static void on_drag_data(GtkWidget*, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
+                           guint info, guint time, gpointer self);
+  bool is_file_drag(GdkDragContext* context) const;
+  void emit_drag(const char* event, Json payload);
+  Json drag_position(int x, int y) const;
 
   ShellApp& app_;
   std::string label_;
@@ -307,6 +318,8 @@ class ShellWindow final : public Window {
   std::vector<std::unique_ptr<MenuBinding>> bindings_;
   std::shared_ptr<Pipe> pipe_;
   std::map<std::string, int> listeners_;  // event name -> listener count of the current page
+  bool dragging_ = false;                 // a file drag is over the window
+  bool dropping_ = false;                 // its drop is being delivered
 };
 
 class ShellApp final : public App {
@@ -376,8 +389,9 @@ class ShellApp final : public App {
     return it == windows_.end() ? nullptr : it->second.get();
   }
   std::vector<std::string> window_labels() const override {
+    std::lock_guard lock(pipes_mutex_);
     std::vector<std::string> out;
-    for (const auto& [label, w] : windows_) out.push_back(label);
+    for (const auto& [label, pipe] : pipes_) out.push_back(label);
     return out;
   }
   Status set_menu(const std::vector<SubmenuSpec>& menu) override {
@@ -394,7 +408,7 @@ class ShellApp final : public App {
     std::vector<std::string> labels = window_labels();
     for (const auto& label : labels)
       if (auto* w = window(label)) w->destroy();
-    gtk_main_quit();
+    if (gtk_main_level() > 0) gtk_main_quit();
   }
   [[noreturn]] void restart() override {
     std::vector<char*> args;
@@ -461,7 +475,7 @@ class ShellApp final : public App {
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
   std::vector<std::unique_ptr<ShellWindow>> dead_windows_;
-  std::mutex pipes_mutex_;  // guards pipes_
+  mutable std::mutex pipes_mutex_;  // guards pipes_ (one per window, so also the window labels)
   std::map<std::string, std::shared_ptr<Pipe>> pipes_;
   std::vector<SubmenuSpec> menu_;
   MenuHandler menu_handler_;
@@ -554,6 +568,13 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config) : app_(app),
       view_, "close",
       G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<ShellWindow*>(self)->destroy(); }), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  if (config.drag_drop_enabled) {
+    // Runs before the webview's own handlers, so dropped files reach the page as drag events.
+    g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
+    g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
+    g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
+  }
 
   if (!app.menu().empty()) attach_menu(app.menu());
   std::string page = config.url;
@@ -698,6 +719,79 @@ void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
     auto handlers = w->load_handlers_;
     for (auto& h : handlers) h(PageLoadEvent::finished);
   }
+}
+
+bool ShellWindow::is_file_drag(GdkDragContext* context) const {
+  if (gtk_drag_get_source_widget(context)) return false;  // a drag inside the page
+  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
+    gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(t->data));
+    bool uri_list = name && std::string_view(name) == "text/uri-list";
+    g_free(name);
+    if (uri_list) return true;
+  }
+  return false;
+}
+
+Json ShellWindow::drag_position(int x, int y) const {
+  int scale = gtk_widget_get_scale_factor(window_);
+  return Json{{"x", x * scale}, {"y", y * scale}};
+}
+
+void ShellWindow::emit_drag(const char* event, Json payload) { (void)app_.emit_to(label_, event, payload); }
+
+gboolean ShellWindow::on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
+                                     gpointer self) {
+  auto* w = static_cast<ShellWindow*>(self);
+  if (!w->is_file_drag(context)) return FALSE;
+  if (!w->dragging_) {
+    w->dragging_ = true;
+    w->emit_drag("carvix://drag-enter", Json{{"paths", Json::array()}, {"position", w->drag_position(x, y)}});
+  }
+  w->emit_drag("carvix://drag-over", Json{{"position", w->drag_position(x, y)}});
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void ShellWindow::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer self) {
+  auto* w = static_cast<ShellWindow*>(self);
+  if (!w->dragging_) return;
+  // GTK also sends a leave right before a drop; decide once the drop had its chance.
+  (void)w->app_.loop()->post([app = &w->app_, label = w->label_] {
+    auto* target = static_cast<ShellWindow*>(app->window(label));
+    if (target && target->dragging_ && !target->dropping_) {
+      target->dragging_ = false;
+      target->emit_drag("carvix://drag-leave", nullptr);
+    }
+  });
+}
+
+gboolean ShellWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                                   gpointer self) {
+  auto* w = static_cast<ShellWindow*>(self);
+  if (!w->is_file_drag(context)) return FALSE;
+  w->dropping_ = true;
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  return TRUE;
+}
+
+void ShellWindow::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                               GtkSelectionData* data, guint, guint time, gpointer self) {
+  auto* w = static_cast<ShellWindow*>(self);
+  if (!w->dropping_) return;
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  Json paths = Json::array();
+  if (gchar** uris = gtk_selection_data_get_uris(data)) {
+    for (gchar** u = uris; *u; ++u)
+      if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+        paths.push_back(utf8_lossy(path));
+        g_free(path);
+      }
+    g_strfreev(uris);
+  }
+  w->dropping_ = false;
+  w->dragging_ = false;
+  w->emit_drag("carvix://drag-drop", Json{{"paths", paths}, {"position", w->drag_position(x, y)}});
+  gtk_drag_finish(context, TRUE, FALSE, time);
 }
 
 bool is_app_url(std::string_view uri) {

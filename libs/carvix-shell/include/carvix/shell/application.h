@@ -187,13 +187,14 @@ class App {
     auto it = states_.find(std::type_index(typeid(T)));
     return it == states_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
   }
+  // Any thread: labels of the windows that exist now.
+  virtual std::vector<std::string> window_labels() const = 0;
   virtual const PackageInfo& package_info() const = 0;
   virtual const Context& context() const = 0;
 
   // Main thread.
   virtual Result<Window*> create_window(const WindowConfig& config) = 0;
   virtual Window* window(std::string_view label) = 0;
-  virtual std::vector<std::string> window_labels() const = 0;
   // Builds the menu bar, attaches it to every window and to windows made later.
   virtual Status set_menu(const std::vector<SubmenuSpec>& menu) = 0;
   virtual void on_menu_event(MenuHandler handler) = 0;
