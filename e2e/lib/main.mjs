@@ -72,6 +72,8 @@ const env = {
   XDG_STATE_HOME: join(home, "state"),
   XDG_CACHE_HOME: join(home, "cache"),
   CARVIX_AUTOMATION: "1",
+  // Test stand-ins for programs the shell scope may start.
+  PATH: `${join(here, "bin")}:${process.env.PATH}`,
   WEBKIT_DISABLE_COMPOSITING_MODE: "1",
 };
 const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "inherit", "inherit"] });

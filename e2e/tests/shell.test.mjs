@@ -1,6 +1,8 @@
 // The window shell end to end: the main window, the app scheme and the capability gate.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { invoke, pageFetch, startCarvix } from "../lib/carvix.mjs";
 
 describe("window shell", () => {
@@ -73,5 +75,46 @@ describe("window shell", () => {
     const open = await invoke(driver, "plugin:shell|open", { path: "file:///etc/passwd" });
     assert.match(open.err, /^target does not match the open expression/);
     assert.deepEqual(await invoke(driver, "no_such_command"), { err: "Command no_such_command not found" });
+  });
+
+  it("streams a spawned program's output through a channel in order, and kills only its own", async () => {
+    const run = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      const ipc = window.__CARVIX__;
+      const events = [];
+      const channel = new ipc.Channel((m) => {
+        events.push(m);
+        if (m.event === "Terminated") done({ events });
+      });
+      ipc.invoke("plugin:shell|spawn", { program: "caffeinate", args: ["-dis"], onEvent: channel })
+        .catch((err) => done({ err: String(err) }));
+    `);
+    assert.equal(run.err, undefined);
+    const stdout = run.events.filter((m) => m.event === "Stdout").map((m) => m.payload);
+    assert.equal(stdout.length, 3000);
+    assert.ok(stdout.every((line, i) => line === `line ${i + 1}`), "lines arrive in order");
+    assert.deepEqual(run.events.filter((m) => m.event === "Stderr").map((m) => m.payload), ["to stderr"]);
+    assert.deepEqual(run.events.at(-1), { event: "Terminated", payload: { code: 3, signal: null } });
+
+    assert.deepEqual(await invoke(driver, "plugin:shell|kill", { pid: 1 }), { err: "no process with id 1" });
+    writeFileSync(join(process.env.HOME, "caffeinate-mode"), "wait");
+    try {
+      const killed = await driver.executeAsyncScript(`
+        const done = arguments[0];
+        const ipc = window.__CARVIX__;
+        let pid = null;
+        let started = false;
+        const kill = () => pid !== null && started && ipc.invoke("plugin:shell|kill", { pid });
+        const channel = new ipc.Channel((m) => {
+          if (m.event === "Stdout") { started = true; kill(); }
+          if (m.event === "Terminated") done(m.payload);
+        });
+        ipc.invoke("plugin:shell|spawn", { program: "caffeinate", args: ["-dis"], onEvent: channel })
+          .then((p) => { pid = p; kill(); });
+      `);
+      assert.deepEqual(killed, { code: null, signal: 9 });
+    } finally {
+      rmSync(join(process.env.HOME, "caffeinate-mode"), { force: true });
+    }
   });
 });
