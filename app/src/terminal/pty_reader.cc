@@ -4,7 +4,11 @@
 #include <string.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "carvix/base/json.h"
@@ -90,11 +94,71 @@ std::string exit_message(const Result<ExitStatus>& status) {
   return message.dump();
 }
 
+namespace {
+
+// Encodes and sends the reader's batches on a thread of its own, in the order given, so that
+// reading the pseudo-terminal never waits for the JSON encoding. At most kQueuedBatches wait;
+// the reader blocks beyond that.
+class BatchSender {
+ public:
+  explicit BatchSender(ChannelSink& channel) : channel_(channel), thread_([this] { run(); }) {}
+  ~BatchSender() { finish(); }
+
+  void push(std::string batch) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < kQueuedBatches; });
+    queue_.push_back(std::move(batch));
+    ready_.notify_one();
+  }
+  // Sends everything queued and stops the thread.
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      if (done_) return;
+      done_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  static constexpr std::size_t kQueuedBatches = 32;
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return !queue_.empty() || done_; });
+      if (queue_.empty()) return;
+      std::string batch = std::move(queue_.front());
+      queue_.pop_front();
+      room_.notify_one();
+      lock.unlock();
+      channel_.send(data_message(batch));
+      lock.lock();
+    }
+  }
+
+  ChannelSink& channel_;
+  std::mutex mutex_;  // guards queue_ and done_
+  std::condition_variable ready_, room_;
+  std::deque<std::string> queue_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
 void run_pty_reader(const PtyReaderIo& io, ChannelSink& channel,
                     const std::atomic<std::uint64_t>& suppress_until, const Clock& clock) {
   std::vector<char> buffer(kReadBufferSize, '\0');
+  BatchSender sender(channel);
   std::string batch;
   batch.reserve(kBatchCapacity);
+  auto send_batch = [&] {
+    sender.push(std::move(batch));
+    batch = std::string();
+    batch.reserve(kBatchCapacity);
+  };
   for (;;) {
     auto count = io.read(std::span<char>(buffer.data(), buffer.size()));
     if (!count || *count == 0) break;
@@ -106,11 +170,12 @@ void run_pty_reader(const PtyReaderIo& io, ChannelSink& channel,
     }
     batch.append(buffer.data(), n);
     if (n == kReadBufferSize && batch.size() < kBatchCapacity) continue;
-    channel.send(data_message(batch));
-    batch.clear();
+    send_batch();
   }
-  if (!batch.empty()) channel.send(data_message(batch));
-  channel.send(exit_message(io.wait()));
+  if (!batch.empty()) send_batch();
+  Result<ExitStatus> status = io.wait();
+  sender.finish();
+  channel.send(exit_message(status));
 }
 
 }  // namespace carvix

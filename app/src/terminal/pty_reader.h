@@ -1,7 +1,8 @@
 // The reader of one terminal session: reads the shell's output in 16 KiB blocks, gathers full
 // reads into messages of at most 64 KiB, drops large reads for 600 ms after the user typed Ctrl+C,
 // and when the output ends sends the rest, waits for the shell and sends one exit message last.
-// Runs on one thread per session; it shares only the atomic suppress-until time with the commands.
+// Runs on one thread per session (with a helper thread that encodes and sends, in order); it shares
+// only the atomic suppress-until time with the commands.
 #pragma once
 
 #include <atomic>
@@ -40,7 +41,8 @@ struct PtyReaderIo {
   std::function<Result<ExitStatus>()> wait;
 };
 
-// Runs the whole reader: returns after the exit message was sent. Failed sends are ignored.
+// Runs the whole reader: returns after the exit message was sent, the last of the session's
+// messages. Failed sends are ignored.
 void run_pty_reader(const PtyReaderIo& io, ChannelSink& channel,
                     const std::atomic<std::uint64_t>& suppress_until, const Clock& clock = system_clock());
 
