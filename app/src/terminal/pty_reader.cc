@@ -152,12 +152,11 @@ void run_pty_reader(const PtyReaderIo& io, ChannelSink& channel,
                     const std::atomic<std::uint64_t>& suppress_until, const Clock& clock) {
   std::vector<char> buffer(kReadBufferSize, '\0');
   BatchSender sender(channel);
+  // Batches grow to what was read (at most kBatchCapacity), so short reads stay small.
   std::string batch;
-  batch.reserve(kBatchCapacity);
   auto send_batch = [&] {
     sender.push(std::move(batch));
     batch = std::string();
-    batch.reserve(kBatchCapacity);
   };
   for (;;) {
     auto count = io.read(std::span<char>(buffer.data(), buffer.size()));
