@@ -838,7 +838,18 @@ void scheme_callback(WebKitURISchemeRequest* request, gpointer self) {
 }
 
 Status ShellApp::init_webkit() {
-  web_context_ = webkit_web_context_new();
+  // Page storage (localStorage, IndexedDB) persists in the app's own data and cache folders.
+  auto folder = [&](const char* variable, const char* fallback) -> std::string {
+    const char* value = std::getenv(variable);
+    std::string base = value && *value ? value : std::string(g_get_home_dir()) + "/" + fallback;
+    return base + "/" + context_.identifier + "/webview";
+  };
+  const std::string data_dir = folder("XDG_DATA_HOME", ".local/share");
+  const std::string cache_dir = folder("XDG_CACHE_HOME", ".cache");
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
   webkit_web_context_register_uri_scheme(web_context_, std::string(kAppScheme).c_str(), scheme_callback, this,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
