@@ -416,8 +416,13 @@ class ShellApp final : public App {
     args.push_back(self.data());
     for (std::size_t i = 1; i < argv_.size(); ++i) args.push_back(argv_[i].data());
     args.push_back(nullptr);
+    // The new process gets only the standard descriptors, not our display or pipe connections.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid;
-    int rc = posix_spawn(&pid, self.c_str(), nullptr, nullptr, args.data(), environ);
+    int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) g_printerr("carvix: restart failed: %s\n", std::strerror(rc));
     _exit(0);
   }
