@@ -2,6 +2,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { invoke, pageFetch, startCarvix } from "../lib/carvix.mjs";
 
@@ -115,6 +116,51 @@ describe("window shell", () => {
       assert.deepEqual(killed, { code: null, signal: 9 });
     } finally {
       rmSync(join(process.env.HOME, "caffeinate-mode"), { force: true });
+    }
+  });
+
+  it("fetches from the local model server and refuses redirects out of the scope", async (t) => {
+    const server = createServer((req, res) => {
+      if (req.url === "/away") {
+        res.writeHead(302, { location: "http://127.0.0.1:9/elsewhere" });
+        return res.end();
+      }
+      let body = "";
+      req.on("data", (chunk) => (body += chunk));
+      req.on("end", () => {
+        res.writeHead(200, { "content-type": "application/json", "x-seen": req.headers["x-probe"] ?? "" });
+        res.end(JSON.stringify({ method: req.method, url: req.url, body }));
+      });
+    });
+    const listening = await new Promise((resolve) => {
+      server.once("error", () => resolve(false));
+      server.listen(11434, "127.0.0.1", () => resolve(true));
+    });
+    if (!listening) return t.skip("port 11434 is in use");
+    try {
+      const fetchThrough = (url, extra = {}) =>
+        driver.executeAsyncScript(
+          `const [url, extra, done] = arguments;
+           const ipc = window.__CARVIX__;
+           (async () => {
+             const rid = await ipc.invoke("plugin:http|fetch", { clientConfig: { method: "POST", url, headers: [["x-probe", "1"]], data: [104, 105], ...extra } });
+             const head = await ipc.invoke("plugin:http|fetch_send", { rid });
+             const body = await ipc.invoke("plugin:http|fetch_read_body", { rid: head.rid });
+             const rest = await ipc.invoke("plugin:http|fetch_read_body", { rid: head.rid });
+             return { head, text: String.fromCharCode(...body), rest };
+           })().then(done, (err) => done({ err: String(err) }));`,
+          url,
+          extra,
+        );
+      const answer = await fetchThrough("http://127.0.0.1:11434/api/tags");
+      assert.equal(answer.head.status, 200);
+      assert.deepEqual(JSON.parse(answer.text), { method: "POST", url: "/api/tags", body: "hi" });
+      assert.ok(answer.head.headers.some(([name, value]) => name.toLowerCase() === "x-seen" && value === "1"));
+      assert.deepEqual(answer.rest, []);
+      const away = await fetchThrough("http://127.0.0.1:11434/away");
+      assert.deepEqual(away, { err: "url not allowed on the configured scope: http://127.0.0.1:9/elsewhere" });
+    } finally {
+      await new Promise((resolve) => server.close(resolve));
     }
   });
 });
