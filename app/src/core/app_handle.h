@@ -21,7 +21,8 @@ class AppHandle {
   // Raises an application event to every window / to the window with this label. Payload objects
   // keep their key order on the wire. Failures are the caller's to ignore or report.
   virtual Status emit_all(std::string_view event, const OrderedJson& payload) = 0;
-  virtual Status emit_to(std::string_view window_label, std::string_view event, const OrderedJson& payload) = 0;
+  virtual Status emit_to(std::string_view window_label, std::string_view event,
+                         const OrderedJson& payload) = 0;
   // Runs fn on the main thread: at once when called there, otherwise queued. An error means fn
   // will never run (the event loop is gone).
   virtual Status run_on_main_thread(std::function<void()> fn) = 0;
