@@ -304,6 +304,7 @@ class ShellWindow final : public Window {
   GtkWidget* window_ = nullptr;
   GtkWidget* box_ = nullptr;
   GtkWidget* menubar_ = nullptr;
+  int menu_height_ = 0;  // height the window grew by for the menu bar
   GtkAccelGroup* accel_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
@@ -677,7 +678,15 @@ void ShellWindow::attach_menu(const std::vector<SubmenuSpec>& menu) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menubar_), top);
   }
   gtk_box_pack_start(GTK_BOX(box_), menubar_, FALSE, FALSE, 0);
-  if (gtk_widget_get_visible(window_)) gtk_widget_show_all(menubar_);
+  gtk_widget_show_all(menubar_);
+  // The bar sits above the page, so the window grows by its height and the page keeps the
+  // configured inner size.
+  int bar_height = 0;
+  gtk_widget_get_preferred_height(menubar_, nullptr, &bar_height);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  gtk_window_resize(GTK_WINDOW(window_), width, height - menu_height_ + bar_height);
+  menu_height_ = bar_height;
 }
 
 gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
