@@ -42,6 +42,17 @@ describe("application core", () => {
     await driver?.quit();
   });
 
+  it("answers the dispatcher's own commands in key order and refuses unknown names", async () => {
+    const keys = await driver.executeAsyncScript(
+      `const done = arguments[0];
+       window.__CARVIX__.invoke("dev_preview_capabilities").then((answer) => done(Object.keys(answer)));`,
+    );
+    assert.deepEqual(keys, ["nativeWindowCapture", "platform", "detail"]);
+    assert.deepEqual(await invoke(driver, "open_url "), { err: "Command open_url  not found" });
+    assert.deepEqual(await invoke(driver, "set_secure_keyboard_entry", { enabled: true }), { ok: null });
+    assert.deepEqual(await invoke(driver, "is_secure_keyboard_entry_active"), { ok: false });
+  });
+
   it("raises menu-action from the accelerators of the File, View and Window menus", async () => {
     await driver.executeScript(
       `window.__menuActions = [];

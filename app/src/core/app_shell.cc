@@ -54,12 +54,12 @@ shell::MenuItemSpec::Kind to_shell(MenuItemKind kind) {
 void ShellAppHandle::attach(shell::App* app) { app_ = app; }
 
 Status ShellAppHandle::emit_all(std::string_view event, const OrderedJson& payload) {
-  return app_->emit_all(event, Json(payload));
+  return app_->emit_all(event, payload);
 }
 
 Status ShellAppHandle::emit_to(std::string_view window_label, std::string_view event,
                                const OrderedJson& payload) {
-  return app_->emit_to(window_label, event, Json(payload));
+  return app_->emit_to(window_label, event, payload);
 }
 
 Status ShellAppHandle::run_on_main_thread(std::function<void()> fn) {
@@ -155,7 +155,7 @@ std::optional<bool> ShellMenuTarget::is_focused(const std::string& label) {
 }
 
 void ShellMenuTarget::emit_menu_action(std::string_view id) {
-  (void)app_.emit_all(kMenuActionEvent, Json(std::string(id)));
+  (void)app_.emit_all(kMenuActionEvent, OrderedJson(std::string(id)));
 }
 
 void ShellMenuTarget::exit_app(int code) { app_.exit(code); }

@@ -83,13 +83,7 @@ void run(std::vector<std::string> argv) {
   builder.invoke_handler([handle, dispatcher](shell::Invoke& invoke) -> bool {
     if (!*dispatcher) return false;
     Call call{invoke.command, std::move(invoke.args), invoke.window_label,
-              [reply = invoke.reply](CommandResult result) {
-                if (result) {
-                  reply.resolve(Json(std::move(*result)));
-                } else {
-                  reply.reject(std::move(result.error()));
-                }
-              },
+              [reply = invoke.reply](CommandResult result) { reply.answer(std::move(result)); },
               handle->channels_for(invoke.webview_label)};
     if ((*dispatcher)->invoke_dispatch(call)) return true;
     invoke.args = std::move(call.args);

@@ -34,9 +34,14 @@ struct Reply::Slot {
   }
 };
 
-void Reply::answer(Result<Json> result) const {
+void Reply::answer(Result<OrderedJson> result) const {
   if (!slot_ || slot_->answered.exchange(true)) return;
-  Json message = result ? Json{{"ok", std::move(*result)}} : Json{{"err", std::move(result.error())}};
+  OrderedJson message = OrderedJson::object();
+  if (result) {
+    message["ok"] = std::move(*result);
+  } else {
+    message["err"] = std::move(result.error());
+  }
   slot_->deliver(json_compact(message));
 }
 void Reply::resolve(Json value) const { answer(std::move(value)); }
@@ -348,10 +353,10 @@ class ShellApp final : public App {
   Status init_webkit();
 
   // ---- any thread ----
-  Status emit_all(std::string_view event, const Json& payload) override {
+  Status emit_all(std::string_view event, const OrderedJson& payload) override {
     return emit(std::nullopt, event, payload);
   }
-  Status emit_to(std::string_view label, std::string_view event, const Json& payload) override {
+  Status emit_to(std::string_view label, std::string_view event, const OrderedJson& payload) override {
     return emit(std::string(label), event, payload);
   }
   Status run_on_main_thread(std::function<void()> fn) override {
@@ -452,11 +457,11 @@ class ShellApp final : public App {
   }
 
  private:
-  Status emit(std::optional<std::string> label, std::string_view event, const Json& payload) {
+  Status emit(std::optional<std::string> label, std::string_view event, const OrderedJson& payload) {
     if (!valid_event_name(event)) return fail("invalid event name: " + std::string(event));
     std::string name(event);
     std::string script = "window.__CARVIX_IPC__.receive(\"event\"," +
-                         json_compact(Json{{"event", name}, {"payload", payload}}) + ")";
+                         json_compact(OrderedJson{{"event", name}, {"payload", payload}}) + ")";
     return loop_->post([this, label = std::move(label), name = std::move(name), script = std::move(script)] {
       for (auto& [l, w] : windows_) {
         if (label && l != *label) continue;

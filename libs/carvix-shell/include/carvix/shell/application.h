@@ -60,7 +60,8 @@ class Reply {
   explicit Reply(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
   void resolve(Json value) const;
   void reject(std::string message) const;
-  void answer(Result<Json> result) const;
+  // Records keep their key order on the wire (a Json value converts).
+  void answer(Result<OrderedJson> result) const;
 
  private:
   std::shared_ptr<Slot> slot_;
@@ -174,8 +175,9 @@ class App {
   virtual ~App() = default;
 
   // Any thread. Events go to the pages that listen for the name.
-  virtual Status emit_all(std::string_view event, const Json& payload) = 0;
-  virtual Status emit_to(std::string_view window_label, std::string_view event, const Json& payload) = 0;
+  // Payload objects keep their key order on the wire (a Json value converts).
+  virtual Status emit_all(std::string_view event, const OrderedJson& payload) = 0;
+  virtual Status emit_to(std::string_view window_label, std::string_view event, const OrderedJson& payload) = 0;
   // Any thread: at once on the main thread, otherwise queued to it. Fails once the loop has ended.
   virtual Status run_on_main_thread(std::function<void()> fn) = 0;
   // Any thread: the channel a page passed as an argument (see docs/ipc.md) of a call from that
