@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -100,7 +101,9 @@ void run(std::vector<std::string> argv) {
       on_exit_event(hooks);
     }
   });
-  std::exit(code);
+  // Detached threads (watchdog, MCP, pools) may still run: end without static destructors.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace carvix
