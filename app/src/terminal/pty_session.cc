@@ -110,7 +110,6 @@ Result<std::string> create_pty(PtySessionTable& sessions, const CreatePtyRequest
 
   const Clock* clock = services.clock ? services.clock : &system_clock();
   auto reader = [pty, channel, suppress = session->suppress_until, control = session->reader, clock]() {
-    control->started = true;
     if (control->aborted.load()) {
       // Closed before it began: no messages, but the shell is still reaped.
       (void)wait_for_shell(*pty, *control);

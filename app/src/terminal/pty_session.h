@@ -24,7 +24,6 @@ namespace carvix {
 
 // Shared by a session and its reader task.
 struct ReaderControl {
-  std::atomic<bool> started{false};
   std::atomic<bool> aborted{false};  // set by close_pty: a reader that has not started only reaps the shell
   std::atomic<bool> closing{false};  // set by close_pty: the shell gets a short grace, then SIGKILL
 };
