@@ -94,28 +94,28 @@ ChannelResolver ShellAppHandle::channels_for(std::string webview_label) {
 
 bool ShellWindowOps::exists(const std::string& label) { return app_.window(label) != nullptr; }
 
-Status ShellWindowOps::create(const WindowSpec& spec) {
+Status ShellWindowOps::create(const WindowSpec& request) {
   shell::WindowConfig config;
-  config.label = spec.label;
-  config.url = spec.page;
-  config.title = spec.title;
-  config.width = spec.width;
-  config.height = spec.height;
-  config.resizable = spec.resizable;
-  config.decorations = spec.decorations;
-  config.visible = spec.visible;
-  config.focus = spec.focused;
-  config.center = spec.centered;
-  if (spec.background) config.background_color = to_shell(*spec.background);
+  config.label = request.label;
+  config.url = request.page;
+  config.title = request.title;
+  config.width = request.width;
+  config.height = request.height;
+  config.resizable = request.resizable;
+  config.decorations = request.decorations;
+  config.visible = request.visible;
+  config.focus = request.focused;
+  config.center = request.centered;
+  if (request.background) config.background_color = to_shell(*request.background);
   auto window = app_.create_window(config);
   if (!window) return fail(window.error());
-  if (spec.on_close_requested) {
-    (*window)->on_window_event([handler = spec.on_close_requested](shell::WindowEvent& event) {
+  if (request.on_close_requested) {
+    (*window)->on_window_event([handler = request.on_close_requested](shell::WindowEvent& event) {
       if (event.kind == shell::WindowEventKind::close_requested && handler()) event.prevent_close = true;
     });
   }
-  if (spec.on_page_load) {
-    (*window)->on_page_load([handler = spec.on_page_load](shell::PageLoadEvent) { handler(); });
+  if (request.on_page_load) {
+    (*window)->on_page_load([handler = request.on_page_load](shell::PageLoadEvent) { handler(); });
   }
   return {};
 }

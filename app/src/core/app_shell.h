@@ -45,7 +45,7 @@ class ShellWindowOps final : public WindowOps {
  public:
   explicit ShellWindowOps(shell::App& app) : app_(app) {}
   bool exists(const std::string& label) override;
-  Status create(const WindowSpec& spec) override;
+  Status create(const WindowSpec& request) override;
   Status unminimize(const std::string& label) override;
   Status show(const std::string& label) override;
   Status focus(const std::string& label) override;

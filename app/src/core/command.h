@@ -2,7 +2,7 @@
 // that reads its own arguments (CommandArgs) and answers once with a JSON value or an error text.
 // Subsystems list their commands in a function returning std::vector<CommandSpec> that
 // command_sources.cc gathers; the dispatcher owns the full name table and routes each call to the
-// matching spec. The name and thread class must match the command table (command_table.h).
+// matching entry. The name and thread class must match the command table (command_table.h).
 #pragma once
 
 #include <functional>

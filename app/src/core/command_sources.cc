@@ -10,7 +10,7 @@ namespace carvix {
 namespace {
 
 void append(std::vector<CommandSpec>& all, std::vector<CommandSpec> more) {
-  for (CommandSpec& spec : more) all.push_back(std::move(spec));
+  for (CommandSpec& entry : more) all.push_back(std::move(entry));
 }
 
 }  // namespace

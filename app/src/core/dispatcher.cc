@@ -18,15 +18,15 @@ Result<std::shared_ptr<Dispatcher>> Dispatcher::create(std::vector<CommandSpec> 
                                                        ChannelResolver channels, TaskRunner run_task) {
   std::shared_ptr<Dispatcher> dispatcher(new Dispatcher());
   dispatcher->handlers_.resize(command_table().size());
-  for (CommandSpec& spec : specs) {
-    const CommandInfo* info = find_command(spec.name);
-    if (info == nullptr) return fail("command spec for unknown command " + std::string(spec.name));
-    if (info->thread != spec.thread)
-      return fail("command " + std::string(spec.name) + " has the wrong thread class");
+  for (CommandSpec& entry : specs) {
+    const CommandInfo* info = find_command(entry.name);
+    if (info == nullptr) return fail("command entry for unknown command " + std::string(entry.name));
+    if (info->thread != entry.thread)
+      return fail("command " + std::string(entry.name) + " has the wrong thread class");
     CommandHandler& slot = dispatcher->handlers_[index_of(info)];
-    if (slot) return fail("command " + std::string(spec.name) + " is registered twice");
-    if (!spec.handler) return fail("command " + std::string(spec.name) + " has no handler");
-    slot = std::move(spec.handler);
+    if (slot) return fail("command " + std::string(entry.name) + " is registered twice");
+    if (!entry.handler) return fail("command " + std::string(entry.name) + " has no handler");
+    slot = std::move(entry.handler);
   }
   dispatcher->states_ = std::move(states);
   dispatcher->app_ = std::move(app);

@@ -164,7 +164,7 @@ TEST_F(DispatcherTest, CreateRefusesSpecsThatDisagreeWithTheTable) {
   };
   std::vector<Case> cases;
   cases.push_back(
-      {{{"open_urls", CommandThread::task, handler}}, "command spec for unknown command open_urls"});
+      {{{"open_urls", CommandThread::task, handler}}, "command entry for unknown command open_urls"});
   cases.push_back(
       {{{"open_url", CommandThread::ui, handler}}, "command open_url has the wrong thread class"});
   cases.push_back({{{"open_url", CommandThread::task, handler}, {"open_url", CommandThread::task, handler}},

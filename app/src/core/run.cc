@@ -69,7 +69,7 @@ void run(std::vector<std::string> argv) {
   builder.setup([=](shell::App& app) -> Status {
     auto windows = std::make_shared<ShellWindowOps>(app);
     std::vector<CommandSpec> specs = subsystem_commands();
-    for (CommandSpec& spec : window_commands(windows)) specs.push_back(std::move(spec));
+    for (CommandSpec& entry : window_commands(windows)) specs.push_back(std::move(entry));
     auto created = Dispatcher::create(std::move(specs), states, handle, {});
     if (!created) fatal_error("Failed to setup app: " + created.error());
     *dispatcher = std::move(*created);

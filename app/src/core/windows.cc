@@ -11,37 +11,37 @@ const std::string kSettings(kSettingsWindowLabel);
 }  // namespace
 
 WindowSpec settings_window_spec(const std::shared_ptr<WindowOps>& ops) {
-  WindowSpec spec;
-  spec.label = kSettings;
-  spec.page = "index.html#settings";
-  spec.title = "Settings";
-  spec.width = 560;
-  spec.height = 640;
-  spec.visible = false;
-  spec.centered = true;
-  spec.background = kSettingsBackground;
+  WindowSpec request;
+  request.label = kSettings;
+  request.page = "index.html#settings";
+  request.title = "Settings";
+  request.width = 560;
+  request.height = 640;
+  request.visible = false;
+  request.centered = true;
+  request.background = kSettingsBackground;
   std::weak_ptr<WindowOps> weak = ops;
-  spec.on_close_requested = [weak] {
+  request.on_close_requested = [weak] {
     if (auto held = weak.lock()) (void)held->hide(kSettings);
     return true;
   };
-  spec.on_page_load = [weak] {
+  request.on_page_load = [weak] {
     if (auto held = weak.lock()) {
       (void)held->show(kSettings);
       (void)held->focus(kSettings);
     }
   };
-  return spec;
+  return request;
 }
 
 WindowSpec native_main_window_spec(const std::string& label) {
-  WindowSpec spec;
-  spec.label = label;
-  spec.page = "index.html";
-  spec.title = "carvix";
-  spec.width = 960;
-  spec.height = 640;
-  return spec;
+  WindowSpec request;
+  request.label = label;
+  request.page = "index.html";
+  request.title = "carvix";
+  request.width = 960;
+  request.height = 640;
+  return request;
 }
 
 Status open_settings_window(const std::shared_ptr<WindowOps>& ops) {

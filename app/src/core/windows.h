@@ -37,7 +37,7 @@ class WindowOps {
  public:
   virtual ~WindowOps() = default;
   virtual bool exists(const std::string& label) = 0;
-  virtual Status create(const WindowSpec& spec) = 0;
+  virtual Status create(const WindowSpec& request) = 0;
   virtual Status unminimize(const std::string& label) = 0;
   virtual Status show(const std::string& label) = 0;
   virtual Status focus(const std::string& label) = 0;

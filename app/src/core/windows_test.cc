@@ -11,10 +11,10 @@ namespace {
 class FakeWindows final : public WindowOps {
  public:
   bool exists(const std::string& label) override { return specs.contains(label); }
-  Status create(const WindowSpec& spec) override {
-    log.push_back("create " + spec.label + (spec.visible ? " visible" : " hidden"));
+  Status create(const WindowSpec& request) override {
+    log.push_back("create " + request.label + (request.visible ? " visible" : " hidden"));
     if (!fail_on.empty() && fail_on == "create") return fail("no display");
-    specs[spec.label] = spec;
+    specs[request.label] = request;
     return {};
   }
   Status op(const std::string& name, const std::string& label) {
@@ -41,15 +41,15 @@ TEST(SettingsWindow, IsCreatedHiddenThenShownByItsPageAndHiddenOnClose) {
   EXPECT_TRUE(windows->log.empty());
 
   ASSERT_TRUE(open_settings_window(windows).has_value());
-  const WindowSpec& spec = windows->specs.at("settings-window");
-  EXPECT_EQ(spec.page, "index.html#settings");
-  EXPECT_EQ(spec.title, "Settings");
-  EXPECT_EQ(spec.width, 560);
-  EXPECT_EQ(spec.height, 640);
-  EXPECT_TRUE(spec.centered);
-  EXPECT_EQ(spec.background->r, 37);
-  spec.on_page_load();
-  EXPECT_TRUE(spec.on_close_requested());                  // the close is cancelled...
+  const WindowSpec& request = windows->specs.at("settings-window");
+  EXPECT_EQ(request.page, "index.html#settings");
+  EXPECT_EQ(request.title, "Settings");
+  EXPECT_EQ(request.width, 560);
+  EXPECT_EQ(request.height, 640);
+  EXPECT_TRUE(request.centered);
+  EXPECT_EQ(request.background->r, 37);
+  request.on_page_load();
+  EXPECT_TRUE(request.on_close_requested());                  // the close is cancelled...
   ASSERT_TRUE(open_settings_window(windows).has_value());  // ...and the same window comes back
   EXPECT_EQ(windows->log, (std::vector<std::string>{"create settings-window hidden", "show settings-window",
                                                     "focus settings-window", "hide settings-window",

@@ -13,10 +13,10 @@ namespace {
 using testing::GitSandbox;
 
 CommandResult call(std::string_view name, const Json& args) {
-  for (const CommandSpec& spec : git_commands()) {
-    if (spec.name != name) continue;
+  for (const CommandSpec& entry : git_commands()) {
+    if (entry.name != name) continue;
     CommandContext context(name, ManagedStates{}, 0, nullptr, "main", ChannelResolver{});
-    return spec.handler(CommandArgs(name, args), context);
+    return entry.handler(CommandArgs(name, args), context);
   }
   ADD_FAILURE() << "no command " << name;
   return fail("no command");
@@ -24,9 +24,9 @@ CommandResult call(std::string_view name, const Json& args) {
 
 TEST(GitCommands, AllTwentyFourOnTheWorkerPool) {
   std::set<std::string_view> names;
-  for (const CommandSpec& spec : git_commands()) {
-    names.insert(spec.name);
-    EXPECT_EQ(spec.thread, CommandThread::task) << spec.name;
+  for (const CommandSpec& entry : git_commands()) {
+    names.insert(entry.name);
+    EXPECT_EQ(entry.thread, CommandThread::task) << entry.name;
   }
   const std::set<std::string_view> want = {"git_remote_info",        "git_default_base_branch",
                                            "git_repo_root",          "git_worktree_list",

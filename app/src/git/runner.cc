@@ -66,8 +66,8 @@ Result<std::string> run_git(const Host& host, std::string_view dir, const std::v
 Result<std::string> run_git_env(const Host& host, std::string_view dir, const std::vector<std::string>& words,
                                 const std::vector<std::pair<std::string, std::string>>& env) {
   if (!host) {
-    ProcessSpec spec{.program = "git", .args = git_args(dir, words), .env_set = env};
-    return finish(run_process(spec), "Failed to run git: ");
+    ProcessSpec options{.program = "git", .args = git_args(dir, words), .env_set = env};
+    return finish(run_process(options), "Failed to run git: ");
   }
   std::vector<std::string> args;
   for (const auto& [key, value] : env) args.push_back(key + "=" + value);

@@ -42,7 +42,7 @@ struct FdGuard {
   }
 };
 
-// The inherited environment with the spec's changes applied, as "KEY=VALUE" entries.
+// The inherited environment with the request's changes applied, as "KEY=VALUE" entries.
 std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& set,
                                            const std::vector<std::string>& unset) {
   auto replaced = [&](std::string_view key) {
@@ -209,18 +209,18 @@ Result<ExitStatus> wait_pid(pid_t pid) {
 
 }  // namespace
 
-Result<ProcessOutput> run_process(const ProcessSpec& spec) {
-  if (spec_has_nul(spec.program, spec.args, spec.cwd, spec.env_set, spec.env_unset))
+Result<ProcessOutput> run_process(const ProcessSpec& options) {
+  if (spec_has_nul(options.program, options.args, options.cwd, options.env_set, options.env_unset))
     return fail(std::string(kNulByte));
 
   FdGuard guard;
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-  if (spec.stdin_data) {
+  if (options.stdin_data) {
     if (::pipe2(in_pipe, O_CLOEXEC) < 0) return fail(os_error_text(errno));
     guard.add(in_pipe[0]);
     guard.add(in_pipe[1]);
   }
-  if (!spec.inherit_output) {
+  if (!options.inherit_output) {
     if (::pipe2(out_pipe, O_CLOEXEC) < 0) return fail(os_error_text(errno));
     guard.add(out_pipe[0]);
     guard.add(out_pipe[1]);
@@ -229,11 +229,11 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
     guard.add(err_pipe[1]);
   }
 
-  SpawnRequest request{&spec.program, &spec.args, &spec.cwd, child_environment(spec.env_set, spec.env_unset)};
+  SpawnRequest request{&options.program, &options.args, &options.cwd, child_environment(options.env_set, options.env_unset)};
   request.stdin_fd = in_pipe[0];
-  request.stdout_fd = spec.inherit_output ? -2 : out_pipe[1];
-  request.stderr_fd = spec.inherit_output ? -2 : err_pipe[1];
-  request.new_process_group = spec.timeout.has_value();
+  request.stdout_fd = options.inherit_output ? -2 : out_pipe[1];
+  request.stderr_fd = options.inherit_output ? -2 : err_pipe[1];
+  request.new_process_group = options.timeout.has_value();
   auto pid = spawn(request);
   if (!pid) return fail(pid.error());
   guard.release();
@@ -250,13 +250,13 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   ProcessOutput output;
   std::size_t written = 0;
   const std::string empty;
-  const std::string& input = spec.stdin_data ? *spec.stdin_data : empty;
+  const std::string& input = options.stdin_data ? *options.stdin_data : empty;
   if (in_fd >= 0 && input.empty()) close_fd(in_fd);
 
-  auto deadline = std::chrono::steady_clock::now() + spec.timeout.value_or(std::chrono::milliseconds(0));
+  auto deadline = std::chrono::steady_clock::now() + options.timeout.value_or(std::chrono::milliseconds(0));
   // With a time limit the child's exit is watched too, so a child that closed its pipes (or never
   // had any) is still stopped at the deadline.
-  int exit_fd = spec.timeout ? static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)) : -1;
+  int exit_fd = options.timeout ? static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)) : -1;
   char buffer[65536];
   while (in_fd >= 0 || out_fd >= 0 || err_fd >= 0 || exit_fd >= 0) {
     pollfd fds[4];
@@ -267,7 +267,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
     if (err_fd >= 0) fds[err_slot = n++] = {err_fd, POLLIN, 0};
     if (exit_fd >= 0) fds[exit_slot = n++] = {exit_fd, POLLIN, 0};
     int wait_ms = -1;
-    if (spec.timeout) {
+    if (options.timeout) {
       auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
@@ -303,7 +303,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
     drain(err_slot, err_fd, output.stderr_data);
   }
   close_fd(exit_fd);
-  if (spec.timeout && !output.timed_out && !exited_by(*pid, deadline)) output.timed_out = true;
+  if (options.timeout && !output.timed_out && !exited_by(*pid, deadline)) output.timed_out = true;
   if (output.timed_out) kill_process_group(*pid, SIGKILL);
   close_fd(in_fd);
   close_fd(out_fd);
@@ -315,23 +315,23 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   return output;
 }
 
-Result<ChildProcess> spawn_piped(const PipedSpec& spec) {
-  if (spec_has_nul(spec.program, spec.args, spec.cwd, spec.env_set, {})) return fail(std::string(kNulByte));
+Result<ChildProcess> spawn_piped(const PipedSpec& options) {
+  if (spec_has_nul(options.program, options.args, options.cwd, options.env_set, {})) return fail(std::string(kNulByte));
 
   FdGuard guard;
   int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
-  const bool wanted[3] = {spec.pipe_stdin, spec.pipe_stdout, spec.pipe_stderr};
+  const bool wanted[3] = {options.pipe_stdin, options.pipe_stdout, options.pipe_stderr};
   for (int i = 0; i < 3; ++i) {
     if (!wanted[i]) continue;
     if (::pipe2(pipes[i], O_CLOEXEC) < 0) return fail(os_error_text(errno));
     guard.add(pipes[i][0]);
     guard.add(pipes[i][1]);
   }
-  SpawnRequest request{&spec.program, &spec.args, &spec.cwd, child_environment(spec.env_set, {})};
+  SpawnRequest request{&options.program, &options.args, &options.cwd, child_environment(options.env_set, {})};
   request.stdin_fd = pipes[0][0];
   request.stdout_fd = pipes[1][1];
   request.stderr_fd = pipes[2][1];
-  request.new_process_group = spec.new_process_group;
+  request.new_process_group = options.new_process_group;
   auto pid = spawn(request);
   if (!pid) return fail(pid.error());
   guard.release();

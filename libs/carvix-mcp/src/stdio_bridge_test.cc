@@ -18,16 +18,16 @@ namespace {
 
 // Runs the bridge program with the given data directory (none: no folder can be worked out).
 ProcessOutput run_bridge(const std::optional<std::filesystem::path>& dir, std::string input = "") {
-  ProcessSpec spec;
-  spec.program = CARVIX_MCP_BRIDGE_PEER;
-  spec.stdin_data = std::move(input);
-  spec.timeout = std::chrono::seconds(20);
+  ProcessSpec options;
+  options.program = CARVIX_MCP_BRIDGE_PEER;
+  options.stdin_data = std::move(input);
+  options.timeout = std::chrono::seconds(20);
   if (dir) {
-    spec.env_set = {{"CARVIX_DATA_DIR", dir->string()}};
+    options.env_set = {{"CARVIX_DATA_DIR", dir->string()}};
   } else {
-    spec.env_unset = {"CARVIX_DATA_DIR", "HOME", "XDG_DATA_HOME"};
+    options.env_unset = {"CARVIX_DATA_DIR", "HOME", "XDG_DATA_HOME"};
   }
-  auto output = run_process(spec);
+  auto output = run_process(options);
   EXPECT_TRUE(output) << output.error();
   return output.value_or(ProcessOutput{});
 }
@@ -154,10 +154,10 @@ TEST(StdioBridge, ClosedStandardOutputIsAQuietExit) {
       std::this_thread::yield();
     }
   });
-  PipedSpec spec;
-  spec.program = CARVIX_MCP_BRIDGE_PEER;
-  spec.env_set = {{"CARVIX_DATA_DIR", temp.path.string()}};
-  auto child = spawn_piped(spec);
+  PipedSpec options;
+  options.program = CARVIX_MCP_BRIDGE_PEER;
+  options.env_set = {{"CARVIX_DATA_DIR", temp.path.string()}};
+  auto child = spawn_piped(options);
   ASSERT_TRUE(child) << child.error();
   ::close(child->stdout_fd);  // nobody reads the bridge's output
   std::string errors;

@@ -45,7 +45,7 @@ struct ProcessOutput {
 // Starts the child, waits for it and returns its output. The error is the reason the child could
 // not be started: os_error_text(errno) (for example "No such file or directory (os error 2)"), or
 // "nul byte found in provided data" when the program or an argument holds a NUL byte.
-Result<ProcessOutput> run_process(const ProcessSpec& spec);
+Result<ProcessOutput> run_process(const ProcessSpec& options);
 
 // A started child with pipes to its stdin, stdout and stderr (each -1 when not piped).
 // The owner closes the descriptors and waits for the child; the destructor does neither.
@@ -66,7 +66,7 @@ struct PipedSpec {
 };
 
 // Starts a long-running child with pipes (MCP servers, bootstrap steps). Same errors as run_process.
-Result<ChildProcess> spawn_piped(const PipedSpec& spec);
+Result<ChildProcess> spawn_piped(const PipedSpec& options);
 
 // Writes all bytes to a pipe such as a child's stdin_fd, retrying EINTR and short writes. A reader
 // that is gone gives "Broken pipe (os error 32)"; no SIGPIPE reaches the process.
