@@ -324,8 +324,9 @@ class ShellWindow final : public Window {
   std::vector<std::unique_ptr<MenuBinding>> bindings_;
   std::shared_ptr<Pipe> pipe_;
   std::map<std::string, int> listeners_;  // event name -> listener count of the current page
-  bool dragging_ = false;                 // a file drag is over the window
-  bool dropping_ = false;                 // its drop is being delivered
+  int last_width_ = -1, last_height_ = -1, last_x_ = -1, last_y_ = -1;  // last configure event
+  bool dragging_ = false;                                               // a file drag is over the window
+  bool dropping_ = false;                                               // its drop is being delivered
 };
 
 class ShellApp final : public App {
@@ -571,6 +572,27 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config) : app_(app),
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_change), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_change), this);
+  g_signal_connect(window_, "configure-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, gpointer self) -> gboolean {
+                     auto* w = static_cast<ShellWindow*>(self);
+                     bool resized = e->width != w->last_width_ || e->height != w->last_height_;
+                     bool moved = e->x != w->last_x_ || e->y != w->last_y_;
+                     w->last_width_ = e->width;
+                     w->last_height_ = e->height;
+                     w->last_x_ = e->x;
+                     w->last_y_ = e->y;
+                     w->last_y_ = e->y;
+                     if (resized) {
+                       WindowEvent event{WindowEventKind::resized};
+                       w->fire(event);
+                     }
+                     if (moved) {
+                       WindowEvent event{WindowEventKind::moved};
+                       w->fire(event);
+                     }
+                     return FALSE;
+                   }),
+                   this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
