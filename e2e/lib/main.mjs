@@ -87,7 +87,7 @@ const files = only.length
       .filter((name) => name.endsWith(".test.mjs"))
       .sort()
       .map((name) => join(here, "..", "tests", name));
-const runner = spawn(process.execPath, ["--test", "--test-concurrency=1", "--test-reporter=spec", ...files], {
+const runner = spawn(process.execPath, ["--test", "--test-concurrency=1", ...files], {
   env: { ...env, CARVIX_BIN: binary, CARVIX_WEBDRIVER: driverUrl },
   stdio: "inherit",
 });

@@ -9,7 +9,7 @@ namespace {
 
 std::string unhex(std::string_view text) { return hex_decode(text).value(); }
 
-// AES-256 vectors of the GCM specification (test cases 13 to 15).
+// The published AES-256 GCM test vectors (test cases 13 to 15).
 TEST(Aes256Gcm, MatchesKnownVectors) {
   struct Case {
     const char *key, *nonce, *plain, *sealed;

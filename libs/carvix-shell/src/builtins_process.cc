@@ -95,10 +95,10 @@ void add_process_builtins(BuiltinTable& t) {
     if (!program) return call.reply.reject(program.error());
     Reply reply = call.reply;
     blocking_pool().submit([program = *program, reply] {
-      ProcessSpec spec;
-      spec.program = program.cmd;
-      spec.args = program.args;
-      auto out = run_process(spec);
+      ProcessSpec options;
+      options.program = program.cmd;
+      options.args = program.args;
+      auto out = run_process(options);
       if (!out) return reply.reject(out.error());
       reply.resolve(Json{{"code", out->status.code ? Json(*out->status.code) : Json(nullptr)},
                          {"signal", out->status.signal ? Json(*out->status.signal) : Json(nullptr)},
@@ -112,11 +112,11 @@ void add_process_builtins(BuiltinTable& t) {
     if (!program) return call.reply.reject(program.error());
     auto channel = call.app.channel(call.window.label(), call.args.value("onEvent", Json(nullptr)));
     if (!channel) return call.reply.reject("invalid args `onEvent` for command `spawn`: " + channel.error());
-    PipedSpec spec;
-    spec.program = program->cmd;
-    spec.args = program->args;
-    spec.pipe_stdin = false;
-    auto child = spawn_piped(spec);
+    PipedSpec options;
+    options.program = program->cmd;
+    options.args = program->args;
+    options.pipe_stdin = false;
+    auto child = spawn_piped(options);
     if (!child) return call.reply.reject(child.error());
     const pid_t pid = child->pid;
     {
