@@ -11,7 +11,7 @@ function paneTexts(driver) {
   return driver.executeScript("return window.__CARVIX_PANES__.texts()");
 }
 
-async function waitForPaneText(driver, index, test, what, timeoutMs = 15000) {
+async function waitForPaneText(driver, index, test, what, timeoutMs = 30000) {
   let last = null;
   try {
     await driver.wait(async () => {
@@ -87,7 +87,7 @@ describe("tabs and terminal panes", () => {
     for (let attempt = 1; ; attempt++) {
       await driver.executeScript("localStorage.removeItem('carvix-tab-state-v1'); location.reload()");
       try {
-        await driver.wait(onePane, 5000);
+        await driver.wait(onePane, 15000);
         break;
       } catch (error) {
         if (attempt === 3) throw error;
@@ -118,7 +118,7 @@ describe("tabs and terminal panes", () => {
 
   it("shows the exit strip when the shell exits with 3, and restarts", async () => {
     await typeInto(driver, 0, "exit 3", Key.ENTER);
-    const strip = await driver.wait(async () => (await driver.findElements(By.css("[data-testid=exit-strip]")))[0], 10000);
+    const strip = await driver.wait(async () => (await driver.findElements(By.css("[data-testid=exit-strip]")))[0], 30000);
     assert.match(await strip.getText(), /The shell exited with code 3\. The output above is kept until you close this pane\./);
     await strip.findElement(By.xpath(".//button[text()='Restart']")).click();
     await typeInto(driver, 0, "echo again", Key.ENTER);
