@@ -8,14 +8,18 @@ import { startCarvix } from "../lib/carvix.mjs";
 
 // Screen text of every mounted pane, in the order the panes were mounted.
 function paneTexts(driver) {
-  return driver.executeScript("return window.__CARVIX_PANES__.texts()");
+  return driver.executeScript("return window.__CARVIX_PANES__ ? window.__CARVIX_PANES__.texts() : []");
 }
 
 async function waitForPaneText(driver, index, test, what, timeoutMs = 30000) {
   let last = null;
   try {
     await driver.wait(async () => {
-      last = (await paneTexts(driver))[index];
+      try {
+        last = (await paneTexts(driver))[index];
+      } catch {
+        return false;  // the page is between loads
+      }
       return last !== undefined && test(last);
     }, timeoutMs, undefined, 100);
   } catch {
@@ -83,9 +87,13 @@ describe("tabs and terminal panes", () => {
     driver = await startCarvix();
     // Start from one pane whatever earlier tests left. A shell of the old arrangement may report
     // its folder (and so save the arrangement again) just before the reload: then try again.
-    const onePane = () => driver.executeScript("return !!window.__CARVIX_PANES__ && window.__CARVIX_PANES__.texts().length === 1");
+    // The old page is marked, so the wait sees the reloaded one and not the page before it.
+    const onePane = () =>
+      driver
+        .executeScript("return !window.__carvixBeforeReload && !!window.__CARVIX_PANES__ && window.__CARVIX_PANES__.texts().length === 1")
+        .catch(() => false);
     for (let attempt = 1; ; attempt++) {
-      await driver.executeScript("localStorage.removeItem('carvix-tab-state-v1'); location.reload()");
+      await driver.executeScript("window.__carvixBeforeReload = true; localStorage.removeItem('carvix-tab-state-v1'); location.reload()");
       try {
         await driver.wait(onePane, 15000);
         break;
